@@ -1,0 +1,46 @@
+#include "app/run.h"
+
+#include <memory>
+
+#include "app/data_dir.h"
+#include "app/instance.h"
+#include "app/wait_for_window.h"
+#include "app/window_launcher.h"
+#include "controller/controller.h"
+#include "controller/service_origin.h"
+#include "platform/paths.h"
+#include "server/app_server.h"
+#include "server/http_server.h"
+#include "tray/tray.h"
+
+int runApp() {
+  const std::string dataDir = appDataDir();
+  const auto launch = [&dataDir](const std::string& url) { launchWindow(url, dataDir); };
+  if (reuseRunningInstance(dataDir, launch)) return 0;
+
+  // Request threads are never joined, so what they use is shared with them.
+  auto ctrl = std::make_shared<Controller>(joinPath(dataDir, {"connection.dat"}), serviceOrigin());
+  auto listener = HttpServer::listenLoopback();
+  if (!listener.has_value()) return 1;
+  HttpServer& server = **listener;
+  std::shared_ptr<AppServer> app = newAppServer(*ctrl, server.address(), openExternal);
+  server.serve([ctrl, app](const HttpRequest& request) { return app->ServeHTTP(request); }, {});
+
+  const std::string pageUrl = app->url();
+  writeInstance(dataDir, pageUrl, app->instance);
+  std::optional<Process> firstWindow = launchWindow(pageUrl, dataDir);
+
+  const TrayCallbacks tray{
+      .tooltip = {},
+      .relaunch = [&] { return launchWindow(pageUrl, dataDir); },
+  };
+  if (!runTray(tray, firstWindow)) {
+    std::function<void()> waitForFirst;
+    if (firstWindow.has_value()) waitForFirst = [&firstWindow] { firstWindow->wait(); };
+    waitForWindow(waitForFirst, *app, systemClock());
+  }
+
+  (void)removeFile(joinPath(dataDir, {"instance.dat"}));
+  server.close();
+  return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+// The one JSON value type. Objects keep their members in insertion order, which is how
+// records (types with a declared member order) are written.
+using Json = nlohmann::ordered_json;
+
+// A map-shaped object: whatever order it is built in, it is written in sorted key order.
+// Converting a JsonMap to Json keeps that sorted order, so nesting maps in maps (or
+// records in maps) keeps every level right.
+using JsonMap = std::map<std::string, Json>;
+
+// Writes `value` compactly: no spaces, "<", ">" and "&" inside strings as \u003c, \u003e
+// and \u0026, invalid UTF-8 replaced by U+FFFD. No line feed is added.
+std::string writeJson(const Json& value);
+
+// writeJson plus the one line feed that every answer of the local server ends with.
+std::string writeJsonLine(const Json& value);
+
+// Reads the first complete JSON value of `text`; whatever follows it is ignored.
+// Fails on empty text, malformed JSON, invalid UTF-8 and a value cut off by the end.
+Result<Json> readFirstJson(std::string_view text);

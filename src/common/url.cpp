@@ -1,0 +1,163 @@
+#include "common/url.h"
+
+#include <algorithm>
+
+namespace {
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isUnreserved(char c) {
+  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+bool validEscapes(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+    i += 2;
+  }
+  return true;
+}
+
+// Characters a path, query or fragment may hold unescaped (RFC 3986 pchar plus "/" and,
+// outside the path, "?").
+bool isAllowed(char c, bool inPath) {
+  if (isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '%') {
+    return true;
+  }
+  return !inPath && c == '?';
+}
+
+std::string escapeComponent(std::string_view text, bool inPath) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (isAllowed(c, inPath)) {
+      out += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+bool validRegName(std::string_view host) {
+  return std::all_of(host.begin(), host.end(),
+                     [](char c) { return isUnreserved(c) || isSubDelim(c) || c == '%'; });
+}
+
+bool validIpLiteral(std::string_view host) {
+  if (host.size() < 3 || host.front() != '[' || host.back() != ']') return false;
+  return std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
+    return isHex(c) || c == ':' || c == '.' || isUnreserved(c) || isSubDelim(c);
+  });
+}
+
+Status parseAuthority(std::string_view authority, Url& url) {
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    url.userinfo = std::string(authority.substr(0, at));
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  const auto colon = authority.rfind(':');
+  const auto bracket = authority.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    const std::string_view port = authority.substr(colon + 1);
+    if (!std::all_of(port.begin(), port.end(), isDigit)) return makeError("The URL's port is not a number.");
+    url.port = std::string(port);
+    host = authority.substr(0, colon);
+  }
+  const bool ok = (!host.empty() && host.front() == '[') ? validIpLiteral(host) : validRegName(host);
+  if (!ok) return makeError("The URL's host is not valid.");
+  url.host = std::string(host);
+  return {};
+}
+
+}  // namespace
+
+std::string Url::hostPort() const {
+  if (!host.has_value()) return "";
+  return port.has_value() ? *host + ":" + *port : *host;
+}
+
+std::string Url::toString() const {
+  std::string out;
+  if (!scheme.empty()) out += scheme + ":";
+  if (host.has_value()) {
+    out += "//";
+    if (userinfo.has_value()) out += *userinfo + "@";
+    out += hostPort();
+  }
+  out += escapeComponent(path, /*inPath=*/true);
+  if (query.has_value()) out += "?" + escapeComponent(*query, /*inPath=*/false);
+  if (fragment.has_value()) out += "#" + escapeComponent(*fragment, /*inPath=*/false);
+  return out;
+}
+
+Result<Url> parseUrl(std::string_view text) {
+  if (std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+      })) {
+    return makeError("The URL holds a control character.");
+  }
+  if (!validEscapes(text)) return makeError("The URL holds a malformed percent escape.");
+
+  Url url;
+  std::string_view rest = text;
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    url.fragment = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  if (const auto question = rest.find('?'); question != std::string_view::npos) {
+    url.query = std::string(rest.substr(question + 1));
+    rest = rest.substr(0, question);
+  }
+
+  // A scheme is everything before the first ":" when no "/" comes earlier.
+  const auto colon = rest.find(':');
+  if (colon != std::string_view::npos && colon < rest.find('/')) {
+    const std::string_view scheme = rest.substr(0, colon);
+    const bool valid = !scheme.empty() && isAlpha(scheme.front()) &&
+                       std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                         return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+                       });
+    if (!valid) return makeError("The URL's scheme is not valid.");
+    for (const char c : scheme) url.scheme += static_cast<char>(isAlpha(c) ? (c | 0x20) : c);
+    rest.remove_prefix(colon + 1);
+  }
+
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto end = rest.find('/');
+    RETURN_IF_ERROR(parseAuthority(rest.substr(0, end), url));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  url.path = std::string(rest);
+  return url;
+}
+
+Result<std::string> percentDecode(std::string_view text) {
+  if (!validEscapes(text)) return makeError("The text holds a malformed percent escape.");
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+// The service's HTTPS origin, fixed when the program is built ("https://velkora.com").
+const std::string& serviceOrigin();
+
+// The host part of serviceOrigin() ("velkora.com"), with the port if the origin has one.
+const std::string& serviceHost();

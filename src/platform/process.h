@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+// A started child process. Move-only; dropping it never kills the process.
+class Process {
+ public:
+  explicit Process(std::intptr_t native) : m_native(native) {}
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  // Blocks until the process has ended. Returns at once when it was already waited for.
+  void wait();
+
+  // The operating system's process id.
+  std::uint32_t id() const;
+
+ private:
+  void release();
+
+  std::intptr_t m_native;  // pid on POSIX, process HANDLE on Windows; -1 when none
+  bool m_waited = false;
+};
+
+// Starts the program at `path` with `args` (each passed as one argument, never through a
+// shell), inheriting the environment and working folder. Does not wait for it.
+Result<Process> startProcess(const std::string& path, const std::vector<std::string>& args);

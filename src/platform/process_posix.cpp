@@ -1,0 +1,40 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+void Process::release() {
+  if (m_native > 0 && !m_waited) {
+    // Nobody waits for this child any more: reap it in the background so it leaves no zombie.
+    const auto pid = static_cast<pid_t>(m_native);
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  }
+  m_native = -1;
+}
+
+void Process::wait() {
+  if (m_native <= 0 || m_waited) return;
+  while (waitpid(static_cast<pid_t>(m_native), nullptr, 0) < 0 && errno == EINTR) {
+  }
+  m_waited = true;
+}
+
+std::uint32_t Process::id() const { return static_cast<std::uint32_t>(m_native); }
+
+Result<Process> startProcess(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (error != 0) return makeError(std::strerror(error), error);
+  return Process(static_cast<std::intptr_t>(pid));
+}

@@ -1,0 +1,53 @@
+#include "server/api.h"
+
+#include <string_view>
+
+#include "common/clock.h"
+#include "common/media_type.h"
+#include "server/app_server.h"
+
+namespace {
+
+constexpr std::string_view kForbiddenBody = R"({"error":"Forbidden"})";
+constexpr std::string_view kInvalidRequestBody = R"({"error":"Invalid request"})";
+
+// Only the page itself may post actions: a same-origin JSON POST.
+bool isFromPage(const AppServer& server, const HttpRequest& request) {
+  if (request.method != "POST") return false;
+  if (request.header("Origin") != std::optional<std::string_view>(server.origin)) return false;
+  const auto contentType = request.header("Content-Type");
+  if (!contentType.has_value()) return false;
+  const auto mediaType = parseMediaType(*contentType);
+  if (!mediaType.has_value() || *mediaType != "application/json") return false;
+  const auto fetchSite = request.header("Sec-Fetch-Site").value_or("");
+  return fetchSite.empty() || fetchSite == "same-origin";
+}
+
+HttpResponse answer(HttpResponse response, int status, std::string body) {
+  response.status = status;
+  response.body = std::move(body);
+  return response;
+}
+
+}  // namespace
+
+HttpResponse serveAPI(AppServer& server, const HttpRequest& request, HttpResponse response) {
+  response.setHeader("Content-Type", "application/json");
+  if (!isFromPage(server, request)) {
+    return answer(std::move(response), 403, std::string(kForbiddenBody));
+  }
+  const auto decoded = decodeApiRequest(request.body);
+  if (!decoded.has_value()) {
+    return answer(std::move(response), 400, std::string(kInvalidRequestBody));
+  }
+  if (decoded->Action == "closing") {
+    server.closing.store(wallNanosNow());
+    return answer(std::move(response), 204, "");
+  }
+  server.touch();
+  const ActionResult result = dispatch(server, *decoded);
+  if (!result.has_value()) {
+    return answer(std::move(response), 400, writeJsonLine(JsonMap{{"error", result.error().Error()}}));
+  }
+  return answer(std::move(response), 200, writeJsonLine(JsonMap{{"data", *result}}));
+}

@@ -1,0 +1,33 @@
+#include "server/http_message.h"
+
+#include <algorithm>
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringCase(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
+  return findHeader(headers, name);
+}
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+  return findHeader(headers, name);
+}
+
+void HttpResponse::setHeader(std::string_view name, std::string_view value) {
+  std::erase_if(headers, [&](const auto& field) { return equalsIgnoringCase(field.first, name); });
+  headers.emplace_back(name, value);
+}

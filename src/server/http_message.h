@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the loopback server read it. Free of any HTTP library, so the handlers
+// can be built and tested on their own.
+struct HttpRequest {
+  std::string method;  // exactly as sent, letter case included
+  std::string target;  // the request target as sent: a path with query, or an absolute URL
+  HeaderList headers;  // in the order sent
+  std::string body;    // at most the server's body limit; longer bodies are cut there
+
+  // The first value of header `name` (letter case ignored); none when absent.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  HeaderList headers;
+  std::string body;
+
+  // Sets header `name` to `value`, replacing every earlier value.
+  void setHeader(std::string_view name, std::string_view value);
+  std::optional<std::string_view> header(std::string_view name) const;
+};

@@ -1,0 +1,3 @@
+#include "tray/tray.h"
+
+bool runTray(const TrayCallbacks&, std::optional<Process>&) { return false; }
