@@ -8,6 +8,9 @@
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The first value of header `name` in `headers` (letter case ignored); none when absent.
+std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name);
+
 // One request as the loopback server read it. Free of any HTTP library, so the handlers
 // can be built and tested on their own.
 struct HttpRequest {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/json.h"
+#include "controller/controller.h"
+#include "http_client.h"
+#include "server/app_server.h"
+#include "server/http_server.h"
+
+// The loopback server with a fresh AppServer, serving for the life of the object.
+class TestApp {
+ public:
+  explicit TestApp(AppServer::OpenUrl openURL = {}, HttpServer::Options options = {});
+  ~TestApp();
+
+  AppServer& app() { return *m_app; }
+  const std::string& address() const { return m_address; }
+
+  // A request with the right Host header and any `headers` added.
+  ClientResponse send(std::string_view method, std::string_view target,
+                      const HeaderList& headers = {}, std::string_view body = {});
+
+  // A POST of `body` to the action endpoint, with every header the page sends.
+  ClientResponse postAction(std::string_view body);
+
+ private:
+  Controller m_ctrl{"connection.dat", "https://velkora.com"};
+  std::unique_ptr<HttpServer> m_server;
+  std::shared_ptr<AppServer> m_app;
+  std::string m_address;
+};

@@ -1,0 +1,35 @@
+// Test entry point. Besides running the tests, the binary doubles as a stand-in browser:
+// started with VELKORA_STAND_IN_ARGS set (and not under gtest flags), it writes each of its
+// arguments on a line of that file (its own path first), then stays alive for
+// VELKORA_STAND_IN_LINGER_MS.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+int runAsStandInBrowser(int argc, char** argv, const char* argsFile) {
+  {
+    std::ofstream out(argsFile, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < argc; ++i) out << argv[i] << '\n';
+  }
+  if (const char* linger = std::getenv("VELKORA_STAND_IN_LINGER_MS")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(linger)));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* argsFile = std::getenv("VELKORA_STAND_IN_ARGS");
+      argsFile != nullptr && *argsFile != '\0') {
+    return runAsStandInBrowser(argc, argv, argsFile);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

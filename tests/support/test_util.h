@@ -1,0 +1,53 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#define ASSERT_OK(result) ASSERT_TRUE((result).has_value()) << (result).error().message
+#define EXPECT_OK(result) EXPECT_TRUE((result).has_value()) << (result).error().message
+
+// A folder of its own for one test, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return m_path; }
+  std::string string() const { return m_path.string(); }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// Sets an environment variable for the life of the object, then restores the old value.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string m_name;
+  std::optional<std::string> m_old;
+};
+
+// Polls `condition` until it holds or `timeout` passes; returns whether it held.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The whole content of a file; "" when it can't be read.
+std::string readFile(const std::filesystem::path& path);
+
+// The lines of a file, without their line ends.
+std::vector<std::string> readLines(const std::filesystem::path& path);
+
+// Path of the running test binary.
+std::filesystem::path testBinaryPath();

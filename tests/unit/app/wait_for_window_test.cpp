@@ -1,0 +1,116 @@
+#include "app/wait_for_window.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "controller/controller.h"
+#include "server/app_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kWallStart = 1'700'000'000 * kSecond;
+
+// Time that passes only when the code under test sleeps (or the test says so). After each
+// sleep, `everySecond` sees the whole seconds elapsed since the start.
+class FakeClock final : public Clock {
+ public:
+  std::int64_t wallNanos() override { return kWallStart + m_elapsed; }
+  std::chrono::steady_clock::time_point steadyNow() override {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_elapsed));
+  }
+  void sleepFor(std::chrono::milliseconds duration) override {
+    advance(duration);
+    if (m_elapsed > 100'000 * kSecond) throw std::runtime_error("waited forever");
+    if (everySecond) everySecond(elapsedSeconds());
+  }
+  void advance(std::chrono::milliseconds duration) {
+    m_elapsed += std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+  }
+  std::int64_t elapsedSeconds() const { return m_elapsed / kSecond; }
+  std::int64_t wallAt(std::int64_t seconds) const { return kWallStart + seconds * kSecond; }
+
+  std::function<void(std::int64_t seconds)> everySecond;
+
+ private:
+  std::int64_t m_elapsed = 0;
+};
+
+class WaitForWindowTest : public testing::Test {
+ protected:
+  // The first window's process, ending after `runTime`.
+  std::function<void()> processEndingAfter(std::chrono::milliseconds runTime) {
+    return [this, runTime] { m_clock.advance(runTime); };
+  }
+
+  Controller m_ctrl{"connection.dat", "https://velkora.com"};
+  std::unique_ptr<AppServer> m_app = newAppServer(m_ctrl, "127.0.0.1:1", {});
+  FakeClock m_clock;
+};
+
+TEST_F(WaitForWindowTest, ProcessThatRanTenSecondsTakesTheWindowWithIt) {
+  waitForWindow(processEndingAfter(12s), *m_app, m_clock);
+  EXPECT_EQ(m_clock.elapsedSeconds(), 12);
+  waitForWindow(processEndingAfter(10s), *m_app, m_clock);
+  EXPECT_EQ(m_clock.elapsedSeconds(), 22);
+}
+
+TEST_F(WaitForWindowTest, PageThatNeverSpeaksEndsWaitingAfterFiveMinutes) {
+  struct Case {
+    std::string name;
+    std::optional<std::chrono::milliseconds> processRunTime;  // none: no browser process
+    std::int64_t endsAt;
+  };
+  const Case cases[] = {
+      {"no browser process", std::nullopt, 301},
+      {"process handed off at once", 0ms, 301},
+      // The time spent waiting for the process counts too.
+      {"process ended after 2 s", 2s, 301},
+      {"process ended after 9.5 s", 9500ms, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    std::function<void()> firstWindow;
+    if (c.processRunTime.has_value()) {
+      firstWindow = [&clock, runTime = *c.processRunTime] { clock.advance(runTime); };
+    }
+    waitForWindow(firstWindow, *m_app, clock);
+    EXPECT_EQ(clock.elapsedSeconds(), c.endsAt);
+  }
+}
+
+TEST_F(WaitForWindowTest, PageThatKeepsSendingActionsKeepsTheProgramRunning) {
+  // A keep-alive every 20 s for an hour, then silence.
+  m_clock.everySecond = [this](std::int64_t seconds) {
+    if (seconds % 20 == 0 && seconds <= 3600) m_app->lastSeen.store(m_clock.wallNanos());
+  };
+  waitForWindow(processEndingAfter(2s), *m_app, m_clock);
+  EXPECT_EQ(m_clock.elapsedSeconds(), 3600 + 301);
+}
+
+TEST_F(WaitForWindowTest, ClosingNoticeEndsWaitingAfterFifteenSeconds) {
+  m_clock.everySecond = [this](std::int64_t seconds) {
+    if (seconds == 5) m_app->lastSeen.store(m_clock.wallAt(5));
+    if (seconds == 40) m_app->closing.store(m_clock.wallAt(40));
+  };
+  waitForWindow(nullptr, *m_app, m_clock);
+  EXPECT_EQ(m_clock.elapsedSeconds(), 56);  // the first poll more than 15 s after the notice
+}
+
+TEST_F(WaitForWindowTest, ActionAfterClosingNoticeCancelsIt) {
+  m_clock.everySecond = [this](std::int64_t seconds) {
+    if (seconds == 40) m_app->closing.store(m_clock.wallAt(40));
+    if (seconds == 50) {  // the page was reloaded
+      m_app->lastSeen.store(m_clock.wallAt(50));
+      m_app->closing.store(0);
+    }
+  };
+  waitForWindow(nullptr, *m_app, m_clock);
+  EXPECT_EQ(m_clock.elapsedSeconds(), 351);  // now only the silence after the action counts
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "common/json.h"
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace {
+
+TEST(JsonWriterTest, MapsSortedAtEveryDepthRecordsInDeclaredOrder) {
+  Json record;  // a record: members stay in the order they were declared
+  record["zeta"] = 1;
+  record["alpha"] = JsonMap{{"y", 2}, {"b", 3}};
+  const JsonMap map{{"z", true}, {"a", JsonMap{{"d", nullptr}, {"c", record}}}, {"m", Json::array()}};
+  EXPECT_EQ(writeJson(map), R"({"a":{"c":{"zeta":1,"alpha":{"b":3,"y":2}},"d":null},"m":[],"z":true})");
+}
+
+TEST(JsonWriterTest, Escaping) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"html characters", "a<b>&c", R"("a\u003cb\u003e\u0026c")"},
+      {"quote and backslash", "\"\\", R"("\"\\")"},
+      {"control characters", std::string("\n\t\x01", 3), R"("\n\t\u0001")"},
+      {"non-ASCII kept as UTF-8", "\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},
+      {"invalid UTF-8 replaced", "a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"truncated sequence replaced", "\xe2\x82", "\"\xef\xbf\xbd\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(writeJson(Json(c.text)), c.written);
+  }
+  EXPECT_EQ(writeJson(JsonMap{{"<&>", "x"}}), R"({"\u003c\u0026\u003e":"x"})");
+}
+
+TEST(JsonWriterTest, LineEndsWithOneLineFeed) {
+  EXPECT_EQ(writeJsonLine(JsonMap{{"ok", true}}), "{\"ok\":true}\n");
+}
+
+TEST(JsonReaderTest, ReadsTheFirstValueOnly) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool ok;
+    Json value;
+  };
+  const Case cases[] = {
+      {"object", R"({"a":1})", true, Json{{"a", 1}}},
+      {"whitespace around", " \n {\"a\":1} \n", true, Json{{"a", 1}}},
+      {"second value ignored", R"({"a":1}{"b":2})", true, Json{{"a", 1}}},
+      {"garbage after ignored", R"({"a":1}]]]nope)", true, Json{{"a", 1}}},
+      {"null", "null", true, Json(nullptr)},
+      {"empty", "", false, {}},
+      {"only spaces", "   ", false, {}},
+      {"cut off", R"({"a":)", false, {}},
+      {"not JSON", "hello", false, {}},
+      {"invalid UTF-8 in a string", "\"\xff\"", false, {}},
+      {"duplicate member: last wins", R"({"a":1,"a":2})", true, Json{{"a", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto value = readFirstJson(c.text);
+    ASSERT_EQ(value.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*value, c.value);
+    }
+  }
+}
+
+}  // namespace

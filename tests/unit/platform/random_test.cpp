@@ -1,0 +1,29 @@
+#include "platform/random.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+TEST(RandomTest, HexHasTwoLowercaseDigitsPerByte) {
+  for (const std::size_t n : {0u, 1u, 16u, 32u}) {
+    const std::string hex = randomHex(n);
+    EXPECT_EQ(hex.size(), 2 * n);
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << hex;
+  }
+}
+
+TEST(RandomTest, DrawsDiffer) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) seen.insert(randomHex(16));
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(RandomTest, AllDigitsTurnUp) {
+  // 4,096 digits from a working source hold every one of the 16; a stuck half-byte would not.
+  const std::string hex = randomHex(2048);
+  EXPECT_EQ(std::set<char>(hex.begin(), hex.end()).size(), 16u);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "server/api_request.h"
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace {
+
+TEST(ApiRequestTest, EveryMemberReachesItsField) {
+  const auto request = decodeApiRequest(
+      R"({"action":"a","refresh":true,"email":"e","code":"c","recoveryCode":"r","token":"t",)"
+      R"("accountId":"ac","projectId":"p","activityId":"ay","description":"d","timezone":"z",)"
+      R"("sessionId":"s","changes":{"note":"n","cleared":null},"url":"u"})");
+  ASSERT_OK(request);
+  EXPECT_EQ(request->Action, "a");
+  EXPECT_TRUE(request->Refresh);
+  EXPECT_EQ(request->Email, "e");
+  EXPECT_EQ(request->Code, "c");
+  EXPECT_EQ(request->RecoveryCode, "r");
+  EXPECT_EQ(request->Token, "t");
+  EXPECT_EQ(request->AccountID, "ac");
+  EXPECT_EQ(request->ProjectID, "p");
+  EXPECT_EQ(request->ActivityID, "ay");
+  EXPECT_EQ(request->Description, "d");
+  EXPECT_EQ(request->Timezone, "z");
+  EXPECT_EQ(request->SessionID, "s");
+  EXPECT_EQ(request->Changes, (std::map<std::string, std::string>{{"note", "n"}, {"cleared", ""}}));
+  EXPECT_EQ(request->URL, "u");
+}
+
+TEST(ApiRequestTest, MembersAreMatchedExactly) {
+  const auto request = decodeApiRequest(R"({"Action":"ping","ACCOUNTID":"x"})");
+  ASSERT_OK(request);
+  EXPECT_EQ(request->Action, "");
+  EXPECT_EQ(request->AccountID, "");
+}
+
+TEST(ApiRequestTest, WrongTypesFailTheWholeRequest) {
+  for (const std::string_view body : {
+           R"({"action":"ping","email":1})",
+           R"({"refresh":"true"})",
+           R"({"refresh":0})",
+           R"({"changes":[]})",
+           R"({"changes":"x"})",
+           R"({"changes":{"a":true}})",
+           R"({"url":{}})",
+           R"(true)",
+           R"(12)",
+       }) {
+    SCOPED_TRACE(body);
+    EXPECT_FALSE(decodeApiRequest(body).has_value());
+  }
+}
+
+}  // namespace
