@@ -11,5 +11,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # In C++23 mode type_info::operator== is inline in the headers but also defined in the
 # static libstdc++ of mingw g++ 12 (GCC bug 110572); both definitions are the same code.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
+set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 # Test binaries run under Wine; ctest and gtest discovery go through it.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

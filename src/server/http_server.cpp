@@ -125,20 +125,26 @@ class Session : public std::enable_shared_from_this<Session> {
     auto core = m_core.lock();
     if (!core) return close();
     try {
-      std::thread([self = shared_from_this(), core, request = std::move(request)] {
+      // The thread holds the Core so the io_context outlives its post, and lets go of
+      // the session first: a session must never outlive the io_context it belongs to.
+      std::thread([self = shared_from_this(), core, request = std::move(request)]() mutable {
         std::optional<HttpResponse> response;
         try {
           response = (*self->m_handler)(request);
         } catch (...) {
           response.reset();
         }
-        net::post(self->m_stream.get_executor(), [self, response = std::move(response)]() mutable {
-          if (response.has_value()) {
-            self->write(std::move(*response));
-          } else {
-            self->fail(500, "Internal Server Error");
-          }
-        });
+        {
+          auto executor = self->m_stream.get_executor();
+          net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+            if (response.has_value()) {
+              self->write(std::move(*response));
+            } else {
+              self->fail(500, "Internal Server Error");
+            }
+          });
+        }
+        core.reset();
       }).detach();
     } catch (const std::system_error&) {
       fail(503, "Service Unavailable");
