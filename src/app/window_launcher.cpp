@@ -4,12 +4,9 @@
 
 std::vector<std::string> browserArguments(const std::string& pageUrl, const std::string& dataDir) {
   return {
-      "--app=" + pageUrl,
-      "--user-data-dir=" + joinPath(dataDir, {"Browser"}),
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--disable-sync",
-      "--disable-backgrounding-occluded-windows",
+      "--app=" + pageUrl,      "--user-data-dir=" + joinPath(dataDir, {"Browser"}),
+      "--no-first-run",        "--no-default-browser-check",
+      "--disable-sync",        "--disable-backgrounding-occluded-windows",
       "--window-size=420,720",
   };
 }

@@ -38,7 +38,8 @@ Status openExternal(const std::string& url) {
     const DWORD code = GetLastError();
     return makeError(systemErrorText(code), code);
   }
-  const std::string rundll32 = joinPath(fromWide(std::wstring_view(system, length)), {"rundll32.exe"});
+  const std::string rundll32 =
+      joinPath(fromWide(std::wstring_view(system, length)), {"rundll32.exe"});
   RETURN_IF_ERROR(startProcess(rundll32, {"url.dll,FileProtocolHandler", url}));
   return {};
 }

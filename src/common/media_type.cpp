@@ -62,8 +62,7 @@ Result<std::string> parseMediaType(std::string_view value) {
   }
 
   std::string result = std::string(type) + "/" + std::string(subtype);
-  std::transform(result.begin(), result.end(), result.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-  });
+  std::transform(result.begin(), result.end(), result.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; });
   return result;
 }

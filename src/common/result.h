@@ -26,17 +26,16 @@ inline std::unexpected<Error> makeError(std::string message, std::int64_t native
 #define VELKORA_CONCAT(a, b) VELKORA_CONCAT_INNER(a, b)
 
 // Returns the error of `expr` (any std::expected) from the enclosing function.
-#define RETURN_IF_ERROR(expr)                                      \
-  do {                                                             \
-    auto&& velkora_result_ = (expr);                               \
-    if (!velkora_result_.has_value())                              \
-      return std::unexpected(std::move(velkora_result_).error());  \
+#define RETURN_IF_ERROR(expr)                                                                     \
+  do {                                                                                            \
+    auto&& velkora_result_ = (expr);                                                              \
+    if (!velkora_result_.has_value()) return std::unexpected(std::move(velkora_result_).error()); \
   } while (false)
 
 // Declares `lhs` from the value of `expr`, or returns its error.
 #define ASSIGN_OR_RETURN(lhs, expr) \
   ASSIGN_OR_RETURN_IMPL(VELKORA_CONCAT(velkora_result_, __LINE__), lhs, expr)
-#define ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)              \
-  auto tmp = (expr);                                       \
+#define ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)                           \
+  auto tmp = (expr);                                                    \
   if (!tmp.has_value()) return std::unexpected(std::move(tmp).error()); \
   lhs = std::move(tmp).value()

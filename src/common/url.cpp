@@ -10,7 +10,9 @@ bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &&
 bool isUnreserved(char c) {
   return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
-bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isSubDelim(char c) {
+  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
 
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
@@ -74,11 +76,13 @@ Status parseAuthority(std::string_view authority, Url& url) {
   const auto bracket = authority.rfind(']');
   if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
     const std::string_view port = authority.substr(colon + 1);
-    if (!std::all_of(port.begin(), port.end(), isDigit)) return makeError("The URL's port is not a number.");
+    if (!std::all_of(port.begin(), port.end(), isDigit))
+      return makeError("The URL's port is not a number.");
     url.port = std::string(port);
     host = authority.substr(0, colon);
   }
-  const bool ok = (!host.empty() && host.front() == '[') ? validIpLiteral(host) : validRegName(host);
+  const bool ok =
+      (!host.empty() && host.front() == '[') ? validIpLiteral(host) : validRegName(host);
   if (!ok) return makeError("The URL's host is not valid.");
   url.host = std::string(host);
   return {};
@@ -106,9 +110,8 @@ std::string Url::toString() const {
 }
 
 Result<Url> parseUrl(std::string_view text) {
-  if (std::any_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-      })) {
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
     return makeError("The URL holds a control character.");
   }
   if (!validEscapes(text)) return makeError("The URL holds a malformed percent escape.");

@@ -19,5 +19,6 @@ using ApiResult = std::expected<T, ApiError>;
 
 // An ApiError found locally: a message and nothing else.
 inline std::unexpected<ApiError> apiError(std::string message) {
-  return std::unexpected<ApiError>(ApiError{.Message = std::move(message), .Status = 0, .Code = {}, .HasServerMessage = false});
+  return std::unexpected<ApiError>(
+      ApiError{.Message = std::move(message), .Status = 0, .Code = {}, .HasServerMessage = false});
 }

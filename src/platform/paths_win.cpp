@@ -35,7 +35,8 @@ std::optional<std::string> userCacheDir() {
 std::string tempDir() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-  std::string dir = length > 0 ? fromWide(std::wstring_view(buffer, length)) : std::string("C:\\Windows\\Temp");
+  std::string dir =
+      length > 0 ? fromWide(std::wstring_view(buffer, length)) : std::string("C:\\Windows\\Temp");
   while (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
   return dir;
 }

@@ -19,7 +19,10 @@ ActionResult openExternal(AppServer& server, const ApiRequest& request) {
 }
 
 const std::map<std::string_view, ActionHandler> kActions = {
-    {"ping", [](AppServer&, const ApiRequest&) -> ActionResult { return JsonMap{{"ok", true}}; }},
+    {"ping",
+     [](AppServer&, const ApiRequest&) -> ActionResult {
+       return JsonMap{{"ok", true}};
+     }},
     {"openExternal", openExternal},
 };
 

@@ -47,7 +47,8 @@ HttpResponse serveAPI(AppServer& server, const HttpRequest& request, HttpRespons
   server.touch();
   const ActionResult result = dispatch(server, *decoded);
   if (!result.has_value()) {
-    return answer(std::move(response), 400, writeJsonLine(JsonMap{{"error", result.error().Error()}}));
+    return answer(std::move(response), 400,
+                  writeJsonLine(JsonMap{{"error", result.error().Error()}}));
   }
   return answer(std::move(response), 200, writeJsonLine(JsonMap{{"data", *result}}));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controller/api_error.h"
 #include "common/json.h"
+#include "controller/api_error.h"
 #include "server/api_request.h"
 #include "server/http_message.h"
 

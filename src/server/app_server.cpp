@@ -1,9 +1,9 @@
 #include "server/app_server.h"
 
+#include "common/clock.h"
 #include "common/json.h"
 #include "common/url.h"
 #include "platform/random.h"
-#include "common/clock.h"
 #include "server/api.h"
 #include "server/page.h"
 
@@ -99,7 +99,8 @@ HttpResponse AppServer::ServeHTTP(const HttpRequest& request) {
   }
   if (route == "ping") {
     response.setHeader("Content-Type", "application/json");
-    response.body = writeJsonLine(JsonMap{{"instance", instance}, {"window", lastSeen.load() != 0}});
+    response.body =
+        writeJsonLine(JsonMap{{"instance", instance}, {"window", lastSeen.load() != 0}});
     return response;
   }
   if (route == "api") return serveAPI(*this, request, std::move(response));

@@ -9,7 +9,7 @@
 
 struct TrayCallbacks {
   std::function<std::string(std::int64_t nowNanos)> tooltip;  // the tooltip text
-  std::function<std::optional<Process>()> relaunch;          // opens a new app window
+  std::function<std::optional<Process>()> relaunch;           // opens a new app window
 };
 
 // Shows the notification-area icon and runs its message loop on the calling thread until

@@ -26,7 +26,10 @@ TEST(ApiTest, RequestChecks) {
     int status;
   };
   const Case cases[] = {
-      {"page's own request", "POST", {{"Origin", origin}, {"Content-Type", "application/json"}}, 200},
+      {"page's own request",
+       "POST",
+       {{"Origin", origin}, {"Content-Type", "application/json"}},
+       200},
       {"GET", "GET", {{"Origin", origin}, {"Content-Type", "application/json"}}, 403},
       {"lower-case post", "post", {{"Origin", origin}, {"Content-Type", "application/json"}}, 403},
       {"no Origin", "POST", {{"Content-Type", "application/json"}}, 403},
@@ -40,7 +43,10 @@ TEST(ApiTest, RequestChecks) {
        403},
       {"text/plain", "POST", {{"Origin", origin}, {"Content-Type", "text/plain"}}, 403},
       {"no Content-Type", "POST", {{"Origin", origin}}, 403},
-      {"malformed Content-Type", "POST", {{"Origin", origin}, {"Content-Type", "application/json; x"}}, 403},
+      {"malformed Content-Type",
+       "POST",
+       {{"Origin", origin}, {"Content-Type", "application/json; x"}},
+       403},
       {"charset parameter",
        "POST",
        {{"Origin", origin}, {"Content-Type", "application/json; charset=utf-8"}},
@@ -48,7 +54,9 @@ TEST(ApiTest, RequestChecks) {
       {"capitals", "POST", {{"Origin", origin}, {"Content-Type", "Application/JSON"}}, 200},
       {"same-origin fetch",
        "POST",
-       {{"Origin", origin}, {"Content-Type", "application/json"}, {"Sec-Fetch-Site", "same-origin"}},
+       {{"Origin", origin},
+        {"Content-Type", "application/json"},
+        {"Sec-Fetch-Site", "same-origin"}},
        200},
       {"empty Sec-Fetch-Site",
        "POST",
@@ -100,11 +108,14 @@ TEST(ApiTest, BodyDecoding) {
       {"an array", R"(["ping"])", 400, std::string(kInvalid)},
       {"a string", R"("ping")", 400, std::string(kInvalid)},
       {"refresh as a string", R"({"action":"load","refresh":"yes"})", 400, std::string(kInvalid)},
-      {"number in changes", R"({"action":"update","changes":{"a":"x","b":1}})", 400, std::string(kInvalid)},
-      {"object in changes", R"({"action":"update","changes":{"a":{}}})", 400, std::string(kInvalid)},
+      {"number in changes", R"({"action":"update","changes":{"a":"x","b":1}})", 400,
+       std::string(kInvalid)},
+      {"object in changes", R"({"action":"update","changes":{"a":{}}})", 400,
+       std::string(kInvalid)},
       {"action as a number", R"({"action":1})", 400, std::string(kInvalid)},
       {"unfinished object", R"({"action":"ping")", 400, std::string(kInvalid)},
-      {"value cut at the limit", R"({"action":"ping",)" + padding + "}", 400, std::string(kInvalid)},
+      {"value cut at the limit", R"({"action":"ping",)" + padding + "}", 400,
+       std::string(kInvalid)},
       {"trailing text ignored", R"({"action":"ping"} and more)", 200, "{\"data\":{\"ok\":true}}\n"},
       {"long tail ignored", R"({"action":"ping"})" + padding + padding, 200,
        "{\"data\":{\"ok\":true}}\n"},
@@ -113,7 +124,8 @@ TEST(ApiTest, BodyDecoding) {
       {"bare null", "null", 400, "{\"error\":\"Unsupported action.\"}\n"},
       {"null members", R"({"action":null,"refresh":null,"changes":null})", 400,
        "{\"error\":\"Unsupported action.\"}\n"},
-      {"deep nesting", std::string(30000, '[') + std::string(30000, ']'), 400, std::string(kInvalid)},
+      {"deep nesting", std::string(30000, '[') + std::string(30000, ']'), 400,
+       std::string(kInvalid)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +171,8 @@ TEST(ApiTest, UnsupportedActionNames) {
   TestApp test;
   for (const std::string_view name : {"", "Ping", "closing ", "load", "__proto__"}) {
     SCOPED_TRACE(name);
-    const ClientResponse response = test.postAction(writeJson(JsonMap{{"action", std::string(name)}}));
+    const ClientResponse response =
+        test.postAction(writeJson(JsonMap{{"action", std::string(name)}}));
     EXPECT_EQ(response.status, 400);
     EXPECT_EQ(response.body, "{\"error\":\"Unsupported action.\"}\n");
   }

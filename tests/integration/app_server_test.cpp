@@ -58,7 +58,8 @@ TEST(AppServerTest, HostMustBeTheListenerAddressExactly) {
       {"other port", buildRequest("GET", page, std::string("127.0.0.1:1")), 403},
       {"trailing dot", buildRequest("GET", page, "127.0.0.1.:" + port), 403},
       {"no Host header", buildRequest("GET", page, std::nullopt), 403},
-      {"absolute target", buildRequest("GET", "http://" + test.address() + page, std::nullopt), 200},
+      {"absolute target", buildRequest("GET", "http://" + test.address() + page, std::nullopt),
+       200},
       {"absolute target wins over Host",
        buildRequest("GET", "http://localhost:" + port + page, test.address()), 403},
   };
@@ -124,7 +125,8 @@ TEST(AppServerTest, PageCarriesTheRunsNonceInPolicyAndScript) {
   const ClientResponse first = test.send("GET", test.app().basePath);
   const ClientResponse second = test.send("GET", test.app().basePath);
   ASSERT_EQ(first.status, 200);
-  EXPECT_EQ(first.header("Content-Type"), std::optional<std::string_view>("text/html; charset=utf-8"));
+  EXPECT_EQ(first.header("Content-Type"),
+            std::optional<std::string_view>("text/html; charset=utf-8"));
   EXPECT_EQ(first.header("Content-Security-Policy"),
             std::optional<std::string_view>(
                 "default-src 'none'; script-src 'nonce-" + nonce +
@@ -155,8 +157,8 @@ TEST(AppServerTest, ProbeReportsWindowOnceAnActionArrived) {
   TestApp test;
   const std::string probe = test.app().basePath + "ping";
   const auto expected = [&](bool window) {
-    return "{\"instance\":\"" + test.app().instance + "\",\"window\":" + (window ? "true" : "false") +
-           "}\n";
+    return "{\"instance\":\"" + test.app().instance +
+           "\",\"window\":" + (window ? "true" : "false") + "}\n";
   };
   ClientResponse response = test.send("GET", probe);
   EXPECT_EQ(response.header("Content-Type"), std::optional<std::string_view>("application/json"));

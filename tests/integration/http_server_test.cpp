@@ -53,8 +53,9 @@ TEST_F(HttpServerTest, BodyIsCutAtTheLimitAndTheConnectionClosed) {
 
 TEST_F(HttpServerTest, ChunkedBodyIsRead) {
   start(echo);
-  const std::string raw = "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                          "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
+  const std::string raw =
+      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
   const auto response = exchangeRaw(address(), raw);
   ASSERT_OK(response);
   EXPECT_EQ(response->body, "hello world");
@@ -78,7 +79,8 @@ TEST_F(HttpServerTest, BadRequestsAreAnsweredAndClosed) {
   const Case cases[] = {
       {"malformed request line", "GARBAGE\r\n\r\n", 400},
       {"bad header line", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
-      {"oversized header", "GET / HTTP/1.1\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n", 431},
+      {"oversized header", "GET / HTTP/1.1\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n",
+       431},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +111,7 @@ TEST_F(HttpServerTest, AbruptDisconnectsLeaveTheServerServing) {
   for (int i = 0; i < 20; ++i) {
     // Each client leaves mid-header, mid-body, or right after sending a whole request.
     const std::string whole = buildRequest("POST", "/", address(), {}, "abc");
-    const std::string raw = i % 3 == 0 ? whole.substr(0, 10)
+    const std::string raw = i % 3 == 0   ? whole.substr(0, 10)
                             : i % 3 == 1 ? whole.substr(0, whole.size() - 1)
                                          : whole;
     serverClosesAfter(address(), raw, 1ms);
@@ -130,9 +132,8 @@ TEST_F(HttpServerTest, CloseEndsOpenConnectionsAtOnce) {
     }
     return echo(request);
   });
-  auto idle = std::async(std::launch::async, [&] {
-    return serverClosesAfter(address(), "GET / HTTP/1.1\r\nHo", 5s);
-  });
+  auto idle = std::async(std::launch::async,
+                         [&] { return serverClosesAfter(address(), "GET / HTTP/1.1\r\nHo", 5s); });
   auto busy = std::async(std::launch::async, [&] {
     return serverClosesAfter(address(), buildRequest("GET", "/hang", address()), 5s);
   });

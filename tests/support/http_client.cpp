@@ -2,9 +2,9 @@
 
 #include <array>
 #include <boost/asio.hpp>
-#include <functional>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <functional>
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -69,7 +69,8 @@ std::string buildRequest(std::string_view method, std::string_view target,
   std::string out = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
   if (host.has_value()) out += "Host: " + *host + "\r\n";
   for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
-  if (!body.empty() || method == "POST") out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST")
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "\r\n";
   out += body;
   return out;

@@ -29,10 +29,9 @@ TEST_F(WindowLauncherPosixTest, CandidatesInOrderFromPath) {
   }
   m_browser.installAt(bin("a", "chromium"));
   usePath((m_dir.path() / "a").string() + ":relative:" + (m_dir.path() / "b").string());
-  const std::vector<std::string> expected = {bin("b", "microsoft-edge").string(),
-                                             bin("b", "google-chrome").string(),
-                                             bin("a", "chromium").string(),
-                                             bin("b", "chromium-browser").string()};
+  const std::vector<std::string> expected = {
+      bin("b", "microsoft-edge").string(), bin("b", "google-chrome").string(),
+      bin("a", "chromium").string(), bin("b", "chromium-browser").string()};
   EXPECT_EQ(browserCandidates(), expected);
 }
 

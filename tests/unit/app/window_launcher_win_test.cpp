@@ -24,8 +24,8 @@ class WindowLauncherWinTest : public testing::Test {
 
 TEST_F(WindowLauncherWinTest, FiveCandidatesEdgeFirst) {
   const std::vector<std::string> expected = {
-      (folder("x86") / kEdge).string(),   (folder("x64") / kEdge).string(),
-      (folder("x64") / kChrome).string(), (folder("x86") / kChrome).string(),
+      (folder("x86") / kEdge).string(),     (folder("x64") / kEdge).string(),
+      (folder("x64") / kChrome).string(),   (folder("x86") / kChrome).string(),
       (folder("local") / kChrome).string(),
   };
   EXPECT_EQ(browserCandidates(), expected);

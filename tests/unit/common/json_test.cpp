@@ -10,8 +10,10 @@ TEST(JsonWriterTest, MapsSortedAtEveryDepthRecordsInDeclaredOrder) {
   Json record;  // a record: members stay in the order they were declared
   record["zeta"] = 1;
   record["alpha"] = JsonMap{{"y", 2}, {"b", 3}};
-  const JsonMap map{{"z", true}, {"a", JsonMap{{"d", nullptr}, {"c", record}}}, {"m", Json::array()}};
-  EXPECT_EQ(writeJson(map), R"({"a":{"c":{"zeta":1,"alpha":{"b":3,"y":2}},"d":null},"m":[],"z":true})");
+  const JsonMap map{
+      {"z", true}, {"a", JsonMap{{"d", nullptr}, {"c", record}}}, {"m", Json::array()}};
+  EXPECT_EQ(writeJson(map),
+            R"({"a":{"c":{"zeta":1,"alpha":{"b":3,"y":2}},"d":null},"m":[],"z":true})");
 }
 
 TEST(JsonWriterTest, Escaping) {
@@ -25,7 +27,11 @@ TEST(JsonWriterTest, Escaping) {
       {"quote and backslash", "\"\\", R"("\"\\")"},
       {"control characters", std::string("\n\t\x01", 3), R"("\n\t\u0001")"},
       {"non-ASCII kept as UTF-8", "\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},
-      {"invalid UTF-8 replaced", "a\xff" "b", "\"a\xef\xbf\xbd" "b\""},
+      {"invalid UTF-8 replaced",
+       "a\xff"
+       "b",
+       "\"a\xef\xbf\xbd"
+       "b\""},
       {"truncated sequence replaced", "\xe2\x82", "\"\xef\xbf\xbd\""},
   };
   for (const Case& c : cases) {
