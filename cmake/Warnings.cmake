@@ -2,4 +2,6 @@
 add_library(project_warnings INTERFACE)
 target_compile_options(project_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Werror)
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Werror
+  # Designated initializers that leave members at their defaults are the point of them.
+  -Wno-missing-field-initializers)
