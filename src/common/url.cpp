@@ -88,7 +88,73 @@ Status parseAuthority(std::string_view authority, Url& url) {
   return {};
 }
 
+// RFC 3986, section 5.2.4.
+std::string removeDotSegments(std::string_view input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.starts_with("../")) {
+      input.remove_prefix(3);
+    } else if (input.starts_with("./")) {
+      input.remove_prefix(2);
+    } else if (input.starts_with("/./")) {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.starts_with("/../") || input == "/..") {
+      input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+      const auto slash = output.rfind('/');
+      output.erase(slash == std::string::npos ? 0 : slash);
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      const auto next = input.find('/', 1);
+      output.append(input.substr(0, next));
+      input = next == std::string_view::npos ? std::string_view() : input.substr(next);
+    }
+  }
+  return output;
+}
+
+// RFC 3986, section 5.2.3.
+std::string mergePaths(const Url& base, const std::string& referencePath) {
+  if (base.host.has_value() && base.path.empty()) return "/" + referencePath;
+  const auto slash = base.path.rfind('/');
+  return slash == std::string::npos ? referencePath
+                                    : base.path.substr(0, slash + 1) + referencePath;
+}
+
 }  // namespace
+
+Url resolveReference(const Url& base, const Url& reference) {
+  Url target;
+  target.fragment = reference.fragment;
+  if (!reference.scheme.empty()) {
+    target = reference;
+    target.path = removeDotSegments(reference.path);
+    return target;
+  }
+  target.scheme = base.scheme;
+  if (reference.host.has_value()) {
+    target.userinfo = reference.userinfo;
+    target.host = reference.host;
+    target.port = reference.port;
+    target.path = removeDotSegments(reference.path);
+    target.query = reference.query;
+    return target;
+  }
+  target.userinfo = base.userinfo;
+  target.host = base.host;
+  target.port = base.port;
+  if (reference.path.empty()) {
+    target.path = base.path;
+    target.query = reference.query.has_value() ? reference.query : base.query;
+  } else {
+    target.path = removeDotSegments(
+        reference.path.starts_with('/') ? reference.path : mergePaths(base, reference.path));
+    target.query = reference.query;
+  }
+  return target;
+}
 
 std::string Url::hostPort() const {
   if (!host.has_value()) return "";

@@ -29,5 +29,8 @@ struct Url {
 // percent escapes, a malformed authority or a colon in a relative reference's first segment.
 Result<Url> parseUrl(std::string_view text);
 
+// Resolves `reference` against the absolute URL `base` (RFC 3986, section 5.2).
+Url resolveReference(const Url& base, const Url& reference);
+
 // Decodes every %XX in `text`; fails when a "%" is not followed by two hex digits.
 Result<std::string> percentDecode(std::string_view text);

@@ -92,3 +92,52 @@ TEST(UrlTest, PercentDecode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples of RFC 3986, section 5.4.
+TEST(UrlTest, ResolveReference) {
+  const Url base = parseUrl("http://a/b/c/d;p?q").value();
+  const std::pair<std::string, std::string> cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {";x", "http://a/b/c/;x"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+  };
+  for (const auto& [reference, resolved] : cases) {
+    SCOPED_TRACE(reference);
+    const auto parsed = parseUrl(reference);
+    ASSERT_OK(parsed);
+    EXPECT_EQ(resolveReference(base, *parsed).toString(), resolved);
+  }
+  const Url origin = parseUrl("https://velkora.com").value();
+  EXPECT_EQ(resolveReference(origin, parseUrl("api/x").value()).toString(),
+            "https://velkora.com/api/x");
+}
+
+}  // namespace
