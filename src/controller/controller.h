@@ -1,21 +1,66 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/rfc3339.h"
+#include "controller/records.h"
+
+// The sign-in step kept between sign-in actions; never saved.
+struct signInState {
+  std::string Step;        // "email", "code" or "twoFactor"; empty counts as "email"
+  std::string Email;       // the normalised address the code was sent to
+  std::string Credential;  // the service's temporary credential for the second factor
+  std::string Message;     // the text the page shows on the current step
+};
+
+// One snapshot of the timer for the tray. Never changed once published.
+struct timerStatus {
+  std::string state;                   // "idle", "running" or "signedOut"
+  std::string label;                   // the running session's description, else its project name
+  std::optional<TimePoint> startedAt;  // none when not running or not a time
+  std::chrono::nanoseconds offset{0};  // the service's clock minus this computer's
+  TimePoint checked;                   // when the snapshot was taken, by this computer's clock
+};
 
 // The one object behind every action of the page and the tray. Its operations each take
-// `mu` for their whole run, service requests included.
+// `mu` for their whole run, service requests included; the tray reads `status` without it.
 class Controller {
  public:
   // `storePath` is the full path of connection.dat; `origin` the service's HTTPS origin.
-  Controller(std::string storePath, std::string origin)
-      : m_storePath(std::move(storePath)), m_origin(std::move(origin)) {}
+  Controller(std::string storePath, std::string origin, Clock& clock = systemClock());
 
   const std::string& storePath() const { return m_storePath; }
   const std::string& origin() const { return m_origin; }
 
+  // The latest tray snapshot; none before the first load.
+  std::shared_ptr<const timerStatus> status() const { return m_status.load(); }
+
+  // Returns the one-shot notice for the page and empties it. Mutex held.
+  std::string takeNotice();
+
+  // Publishes the tray snapshot for a loaded workspace. Never fails.
+  void recordStatus(const WorkspacePayload& workspace);
+
+  // Publishes the signed-out tray snapshot. Never fails.
+  void recordSignedOut();
+
  private:
+  TimePoint now() const;
+
   std::mutex m_mu;
   const std::string m_storePath;
   const std::string m_origin;
+  std::vector<AccountItem> m_accounts;  // cached workspace list; empty means not known yet
+  signInState m_signIn;
+  std::string m_notice;
+  std::atomic<std::shared_ptr<const timerStatus>> m_status;
+  std::atomic<bool> m_refreshing{false};
+  Clock& m_clock;
 };

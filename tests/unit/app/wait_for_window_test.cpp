@@ -2,42 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "controller/controller.h"
+#include "fake_clock.h"
 #include "server/app_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::int64_t kSecond = 1'000'000'000;
-constexpr std::int64_t kWallStart = 1'700'000'000 * kSecond;
-
-// Time that passes only when the code under test sleeps (or the test says so). After each
-// sleep, `everySecond` sees the whole seconds elapsed since the start.
-class FakeClock final : public Clock {
- public:
-  std::int64_t wallNanos() override { return kWallStart + m_elapsed; }
-  std::chrono::steady_clock::time_point steadyNow() override {
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_elapsed));
-  }
-  void sleepFor(std::chrono::milliseconds duration) override {
-    advance(duration);
-    if (m_elapsed > 100'000 * kSecond) throw std::runtime_error("waited forever");
-    if (everySecond) everySecond(elapsedSeconds());
-  }
-  void advance(std::chrono::milliseconds duration) {
-    m_elapsed += std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
-  }
-  std::int64_t elapsedSeconds() const { return m_elapsed / kSecond; }
-  std::int64_t wallAt(std::int64_t seconds) const { return kWallStart + seconds * kSecond; }
-
-  std::function<void(std::int64_t seconds)> everySecond;
-
- private:
-  std::int64_t m_elapsed = 0;
-};
 
 class WaitForWindowTest : public testing::Test {
  protected:

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "common/result.h"
+
+using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// Parses an RFC 3339 date-time ("2026-12-15T10:00:00Z", "2026-12-15T10:00:00.25+02:00"):
+// fractional seconds of any length, "Z" or a numeric offset. Fails on anything else,
+// impossible dates and times included.
+Result<TimePoint> parseRfc3339(std::string_view text);
