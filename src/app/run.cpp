@@ -8,6 +8,7 @@
 #include "app/window_launcher.h"
 #include "controller/controller.h"
 #include "controller/service_origin.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "server/app_server.h"
 #include "server/http_server.h"

@@ -8,10 +8,3 @@ bool pathExists(const std::string& path) {
   const auto status = std::filesystem::symlink_status(std::filesystem::u8path(path), error);
   return !error && std::filesystem::exists(status);
 }
-
-Status removeFile(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove(std::filesystem::u8path(path), error);
-  if (error) return makeError(error.message(), error.value());
-  return {};
-}

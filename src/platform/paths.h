@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/result.h"
-
 // The value of environment variable `name`; none when it is unset.
 std::optional<std::string> getEnv(const std::string& name);
 
@@ -22,6 +20,3 @@ std::optional<std::string> userCacheDir();
 
 // The system's folder for temporary files.
 std::string tempDir();
-
-// Removes the file at `path`; removing a file that is not there succeeds.
-Status removeFile(const std::string& path);

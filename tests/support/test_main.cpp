@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "test_env.h"
+#include "test_util.h"
+
 namespace {
 
 int runAsStandInBrowser(int argc, char** argv, const char* argsFile) {
@@ -31,5 +34,9 @@ int main(int argc, char** argv) {
     return runAsStandInBrowser(argc, argv, argsFile);
   }
   testing::InitGoogleTest(&argc, argv);
+  // Nothing a test does may touch the real user's folders.
+  TempDir home;
+  setTestEnv("XDG_CONFIG_HOME", (home.path() / "config").string());
+  setTestEnv("XDG_CACHE_HOME", (home.path() / "cache").string());
   return RUN_ALL_TESTS();
 }

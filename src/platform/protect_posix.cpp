@@ -1,0 +1,115 @@
+// Protection without an operating-system vault: AES-256-GCM with a random key kept in a
+// file that only the user can read ($XDG_CONFIG_HOME/Vel/TimeTracker/protect.key, 0600, in
+// a 0700 folder). A protected blob is: version byte, 12-byte nonce, ciphertext, 16-byte tag.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/protect.h"
+#include "platform/random.h"
+
+namespace {
+
+constexpr unsigned char kVersion = 1;
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+
+Result<std::string> keyFolder() {
+  if (auto config = getEnv("XDG_CONFIG_HOME"); config.has_value() && config->starts_with('/')) {
+    return joinPath(*config, {"Vel", "TimeTracker"});
+  }
+  if (auto home = getEnv("HOME"); home.has_value() && !home->empty()) {
+    return joinPath(*home, {".config", "Vel", "TimeTracker"});
+  }
+  return makeError("No folder for the protection key: neither XDG_CONFIG_HOME nor HOME is set.");
+}
+
+// The user's key; made (once, atomically) when `create` and there is none yet.
+Result<std::string> loadKey(bool create) {
+  ASSIGN_OR_RETURN(const std::string folder, keyFolder());
+  const std::string path = joinPath(folder, {"protect.key"});
+  auto key = readWholeFile(path);
+  if (!key.has_value() && create) {
+    RETURN_IF_ERROR(createPrivateDirectories(folder));
+    std::string fresh(kKeySize, '\0');
+    fillRandom(fresh.data(), fresh.size());
+    // Written under a unique name and linked into place, so two programs starting at once
+    // can't both make a key: the loser reads the winner's.
+    const std::string temp = path + "." + randomHex(8) + ".tmp";
+    RETURN_IF_ERROR(writePrivateFile(temp, fresh));
+    const int linked = link(temp.c_str(), path.c_str());
+    const int error = errno;
+    unlink(temp.c_str());
+    if (linked != 0 && error != EEXIST) return makeError(std::strerror(error), error);
+    key = readWholeFile(path);
+  }
+  if (!key.has_value()) return std::unexpected(key.error());
+  if (key->size() != kKeySize) return makeError("The protection key file is damaged.");
+  return key;
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext newContext() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+
+const unsigned char* bytes(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+unsigned char* bytes(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
+
+}  // namespace
+
+Result<std::string> protectBytes(std::string_view plain) {
+  ASSIGN_OR_RETURN(const std::string key, loadKey(/*create=*/true));
+  if (plain.size() > INT32_MAX) return makeError("The data is too large to protect.");
+  std::string out(1 + kNonceSize + plain.size() + kTagSize, '\0');
+  out[0] = static_cast<char>(kVersion);
+  fillRandom(out.data() + 1, kNonceSize);
+
+  auto context = newContext();
+  int length = 0;
+  unsigned char* cipher = bytes(out) + 1 + kNonceSize;
+  if (!context ||
+      EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(out) + 1) !=
+          1 ||
+      EVP_EncryptUpdate(context.get(), cipher, &length, bytes(plain),
+                        static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(context.get(), cipher + length, &length) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + plain.size()) !=
+          1) {
+    return makeError("The data could not be encrypted.");
+  }
+  return out;
+}
+
+Result<std::string> unprotectBytes(std::string_view data) {
+  if (data.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(data[0]) != kVersion) {
+    return makeError("The data was not protected by this program.");
+  }
+  ASSIGN_OR_RETURN(const std::string key, loadKey(/*create=*/false));
+  const std::size_t cipherSize = data.size() - 1 - kNonceSize - kTagSize;
+  const unsigned char* cipher = bytes(data) + 1 + kNonceSize;
+  std::string tag(data.substr(data.size() - kTagSize));
+  std::string plain(cipherSize, '\0');
+
+  auto context = newContext();
+  int length = 0;
+  if (!context ||
+      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, bytes(key), bytes(data) + 1) !=
+          1 ||
+      EVP_DecryptUpdate(context.get(), bytes(plain), &length, cipher,
+                        static_cast<int>(cipherSize)) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(context.get(), bytes(plain) + length, &length) != 1) {
+    return makeError("The data could not be unprotected for this user.");
+  }
+  return plain;
+}
