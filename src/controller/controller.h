@@ -10,7 +10,9 @@
 
 #include "common/clock.h"
 #include "common/rfc3339.h"
+#include "controller/api_error.h"
 #include "controller/records.h"
+#include "controller/stored_connection.h"
 
 // The sign-in step kept between sign-in actions; never saved.
 struct signInState {
@@ -50,6 +52,18 @@ class Controller {
 
   // Publishes the signed-out tray snapshot. Never fails.
   void recordSignedOut();
+
+  // The stored connection, or none when there is no usable one. An unreadable file (another
+  // user's, damaged, without a token) is deleted and leaves a notice. Mutex held.
+  std::optional<StoredConnection> readConnection();
+
+  // Saves `connection` through a temporary file renamed over the old one, so a failed save
+  // leaves the previous file as it was. Mutex held.
+  ApiResult<void> saveConnection(const StoredConnection& connection);
+
+  // Forgets the sign-in: deletes the file, empties the workspace cache, resets the sign-in
+  // step, leaves `notice` for the page and publishes the signed-out snapshot. Mutex held.
+  void signOutLocked(const std::string& notice);
 
  private:
   TimePoint now() const;

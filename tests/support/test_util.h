@@ -8,8 +8,14 @@
 #include <string>
 #include <vector>
 
-#define ASSERT_OK(result) ASSERT_TRUE((result).has_value()) << (result).error().message
-#define EXPECT_OK(result) EXPECT_TRUE((result).has_value()) << (result).error().message
+#include "common/result.h"
+#include "controller/api_error.h"
+
+inline const std::string& errorText(const Error& error) { return error.message; }
+inline const std::string& errorText(const ApiError& error) { return error.Message; }
+
+#define ASSERT_OK(result) ASSERT_TRUE((result).has_value()) << errorText((result).error())
+#define EXPECT_OK(result) EXPECT_TRUE((result).has_value()) << errorText((result).error())
 
 // A folder of its own for one test, removed with everything in it at the end.
 class TempDir {

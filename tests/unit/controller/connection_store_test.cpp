@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "controller/controller.h"
+#include "platform/files.h"
+#include "platform/protect.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUnreadable =
+    "Your saved sign-in could not be read on this computer. Sign in again.";
+
+class ConnectionStoreTest : public testing::Test {
+ protected:
+  fs::path storePath() const { return m_dir.path() / "Vel" / "TimeTracker" / "connection.dat"; }
+
+  // Writes `plain` protected, as another program version (or a tamperer) would have.
+  void writeProtected(const std::string& plain) {
+    ASSERT_OK(createPrivateDirectories(storePath().parent_path().string()));
+    const auto sealed = protectBytes(plain);
+    ASSERT_OK(sealed);
+    ASSERT_OK(writePrivateFile(storePath().string(), *sealed));
+  }
+
+  // The JSON text inside the stored file.
+  std::string storedText() {
+    const auto plain = unprotectBytes(readFile(storePath()));
+    return plain.value_or("<unreadable>");
+  }
+
+  TempDir m_dir;
+  Controller m_ctrl{storePath().string(), "https://velkora.com"};
+};
+
+TEST_F(ConnectionStoreTest, NoFileMeansSignedOutQuietly) {
+  EXPECT_FALSE(m_ctrl.readConnection().has_value());
+  EXPECT_EQ(m_ctrl.takeNotice(), "");
+  EXPECT_FALSE(fs::exists(storePath().parent_path()));
+}
+
+TEST_F(ConnectionStoreTest, RoundTripWithAndWithoutPendingCommand) {
+  StoredConnection connection{.Token = "tok<&>", .AccountID = "acc"};
+  ASSERT_OK(m_ctrl.saveConnection(connection));
+  EXPECT_EQ(storedText(), R"({"token":"tok\u003c\u0026\u003e","accountId":"acc","pending":null})");
+  auto read = m_ctrl.readConnection();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->Token, "tok<&>");
+  EXPECT_EQ(read->AccountID, "acc");
+  EXPECT_FALSE(read->Pending.has_value());
+
+  connection.Pending = PendingCommand{
+      .Action = "start",
+      .Label = "Start Web",
+      .Route = "/api/v1/mobile/time-tracker/timer/start",
+      .Body = {{"expected_version", 9007199254740993}, {"command_id", "c"}, {"note", nullptr}}};
+  ASSERT_OK(m_ctrl.saveConnection(connection));
+  EXPECT_EQ(storedText(),
+            R"({"token":"tok\u003c\u0026\u003e","accountId":"acc","pending":{"action":"start",)"
+            R"("label":"Start Web","route":"/api/v1/mobile/time-tracker/timer/start","body":{)"
+            R"("command_id":"c","expected_version":9007199254740993,"note":null}}})");
+  read = m_ctrl.readConnection();
+  ASSERT_TRUE(read.has_value() && read->Pending.has_value());
+  EXPECT_EQ(read->Pending->Method, "");
+  EXPECT_EQ(writeJson(Json(read->Pending->Body)),
+            R"({"command_id":"c","expected_version":9007199254740993,"note":null})");
+  EXPECT_EQ(m_ctrl.takeNotice(), "");
+  EXPECT_FALSE(fs::exists(storePath().string() + ".tmp"));
+}
+
+TEST_F(ConnectionStoreTest, UnknownMembersAreDroppedAtTheNextSave) {
+  writeProtected(R"({"future":1,"token":"t","accountId":"a","pending":null,"extra":{"x":2}})");
+  const auto read = m_ctrl.readConnection();
+  ASSERT_TRUE(read.has_value());
+  ASSERT_OK(m_ctrl.saveConnection(*read));
+  EXPECT_EQ(storedText(), R"({"token":"t","accountId":"a","pending":null})");
+}
+
+TEST_F(ConnectionStoreTest, UnreadableFileIsDeletedWithOneNotice) {
+  struct Case {
+    std::string name;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"zero-length file", [&] { ASSERT_OK(writePrivateFile(storePath().string(), "")); }},
+      {"never protected",
+       [&] { ASSERT_OK(writePrivateFile(storePath().string(), R"({"token":"t"})")); }},
+      {"protected but not JSON", [&] { writeProtected("not json"); }},
+      {"empty token", [&] { writeProtected(R"({"token":"","accountId":"a"})"); }},
+      {"no token", [&] { writeProtected(R"({"accountId":"a"})"); }},
+      {"token of the wrong type", [&] { writeProtected(R"({"token":5})"); }},
+      {"pending of the wrong type", [&] { writeProtected(R"({"token":"t","pending":[]})"); }},
+      {"body that is not an object",
+       [&] { writeProtected(R"({"token":"t","pending":{"action":"stop","body":"x"}})"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(createPrivateDirectories(storePath().parent_path().string()));
+    c.write();
+    EXPECT_FALSE(m_ctrl.readConnection().has_value());
+    EXPECT_FALSE(fs::exists(storePath()));
+    EXPECT_EQ(m_ctrl.takeNotice(), kUnreadable);
+    EXPECT_EQ(m_ctrl.takeNotice(), "");
+    EXPECT_FALSE(m_ctrl.readConnection().has_value());  // now simply signed out
+    EXPECT_EQ(m_ctrl.takeNotice(), "");
+  }
+}
+
+TEST_F(ConnectionStoreTest, FailedSaveLeavesThePreviousFileAsItWas) {
+  ASSERT_OK(m_ctrl.saveConnection({.Token = "old", .AccountID = "a"}));
+  const std::string before = readFile(storePath());
+  fs::create_directories(storePath().string() + ".tmp");  // the temporary file can't be written
+  const auto saved = m_ctrl.saveConnection({.Token = "new", .AccountID = "b"});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_FALSE(saved.error().Message.empty());
+  EXPECT_EQ(saved.error().Status, 0);
+  EXPECT_EQ(readFile(storePath()), before);
+  EXPECT_EQ(m_ctrl.readConnection().value().Token, "old");
+}
+
+TEST_F(ConnectionStoreTest, SignOutForgetsEverything) {
+  ASSERT_OK(m_ctrl.saveConnection({.Token = "t"}));
+  m_ctrl.signOutLocked("Signed out.");
+  EXPECT_FALSE(fs::exists(storePath()));
+  EXPECT_EQ(m_ctrl.takeNotice(), "Signed out.");
+  ASSERT_NE(m_ctrl.status(), nullptr);
+  EXPECT_EQ(m_ctrl.status()->state, "signedOut");
+  EXPECT_FALSE(m_ctrl.readConnection().has_value());
+  EXPECT_EQ(m_ctrl.takeNotice(), "");
+}
+
+}  // namespace
