@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+
+struct HttpClientRequest {
+  std::string method;  // "GET", "POST", "PATCH"...
+  std::string url;     // absolute http or https URL
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;  // none: the request has no body at all
+};
+
+struct HttpClientResponse {
+  int status = 0;
+  std::string body;                // at most the client's body limit
+  bool truncated = false;          // the body went on past the limit; the rest was not read
+  std::optional<Error> bodyError;  // reading the body failed after the headers arrived
+};
+
+struct HttpClientOptions {
+  // The whole request, from connecting to the last byte of the body.
+  std::chrono::milliseconds timeout{std::chrono::seconds(20)};
+  std::size_t bodyLimit = 8 * 1024 * 1024;
+  // A PEM file of certificate authorities to trust besides the system's (test and demo
+  // builds only); empty for the system store alone.
+  std::string extraCaFile;
+};
+
+// Sends HTTP requests over the platform's own stack (WinHTTP on Windows, libcurl elsewhere),
+// with the system's proxy settings and trust store. Redirects are never followed. One
+// request at a time per client.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+
+  // Sends `request`. Fails when no answer arrives: no connection, a TLS failure, the time
+  // limit, or an answer asking for a redirect (the error text is then "redirects refused").
+  virtual Result<HttpClientResponse> send(const HttpClientRequest& request) = 0;
+};
+
+std::unique_ptr<HttpClient> newHttpClient(const HttpClientOptions& options);

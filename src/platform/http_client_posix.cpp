@@ -1,0 +1,144 @@
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+
+#include "platform/http_client.h"
+
+namespace {
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct Transfer {
+  std::size_t bodyLimit = 0;
+  std::string body;
+  bool truncated = false;
+  bool headersDone = false;
+  long status = 0;
+};
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    const auto space = line.find(' ');
+    transfer.status = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
+  } else if ((line == "\r\n" || line == "\n") && transfer.status >= 200) {
+    transfer.headersDone = true;  // the end of the final (not 1xx) header block
+  }
+  return size * count;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  const std::size_t room = transfer.bodyLimit - transfer.body.size();
+  if (bytes > room) {
+    transfer.body.append(data, room);
+    transfer.truncated = true;
+    return 0;  // stops the transfer: the rest is never read
+  }
+  transfer.body.append(data, bytes);
+  return bytes;
+}
+
+// Adds the certificate authorities of a PEM file to those the TLS context already trusts.
+CURLcode addExtraAuthorities(CURL*, void* sslContext, void* file) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  return X509_STORE_load_file(store, static_cast<const char*>(file)) == 1
+             ? CURLE_OK
+             : CURLE_SSL_CACERT_BADFILE;
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpClientOptions options) : m_options(std::move(options)) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  ~CurlHttpClient() override {
+    if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+  }
+
+  Result<HttpClientResponse> send(const HttpClientRequest& request) override {
+    std::lock_guard lock(m_mu);
+    if (m_curl == nullptr) m_curl = curl_easy_init();
+    if (m_curl == nullptr) return makeError("The HTTP client could not be started.");
+    CURL* curl = m_curl;
+    curl_easy_reset(curl);
+
+    Transfer transfer{.bodyLimit = m_options.bodyLimit};
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    // libcurl would add these on its own; the program sends only the headers it sets.
+    headers = curl_slist_append(headers, "Expect:");
+    if (!request.body.has_value()) headers = curl_slist_append(headers, "Content-Type:");
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // whatever the stack can decode
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.body.has_value()) {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body->size()));
+    } else if (request.method == "POST" || request.method == "PATCH" || request.method == "PUT") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    }
+    if (request.method == "GET" && !request.body.has_value()) {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (!m_options.extraCaFile.empty()) {
+      curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraAuthorities);
+      curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, m_options.extraCaFile.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+
+    if (!transfer.headersDone) {
+      if (code == CURLE_OK && transfer.status == 0) return makeError("No answer arrived.");
+      return makeError(curl_easy_strerror(code), code);
+    }
+    if (isRedirect(transfer.status)) {
+      char* location = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+      if (location != nullptr) return makeError("redirects refused");
+    }
+    HttpClientResponse response;
+    response.status = static_cast<int>(transfer.status);
+    response.body = std::move(transfer.body);
+    response.truncated = transfer.truncated;
+    if (code != CURLE_OK && !transfer.truncated) {
+      response.bodyError = Error{curl_easy_strerror(code), code};
+    }
+    return response;
+  }
+
+ private:
+  std::mutex m_mu;
+  CURL* m_curl = nullptr;  // kept between requests so connections can be reused
+  const HttpClientOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> newHttpClient(const HttpClientOptions& options) {
+  return std::make_unique<CurlHttpClient>(options);
+}

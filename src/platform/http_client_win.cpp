@@ -1,0 +1,206 @@
+#include <windows.h>
+// windows.h first: winhttp.h relies on its types.
+#include <winhttp.h>
+
+#include <condition_variable>
+#include <cwchar>
+#include <optional>
+#include <mutex>
+#include <thread>
+
+#include "platform/http_client.h"
+#include "platform/wide_win.h"
+
+namespace {
+
+std::unexpected<Error> lastError() {
+  const DWORD code = GetLastError();
+  return makeError(systemErrorText(code), code);
+}
+
+struct InternetHandle {
+  HINTERNET value = nullptr;
+  ~InternetHandle() {
+    if (value != nullptr) WinHttpCloseHandle(value);
+  }
+};
+
+// WinHTTP's time limits apply to each phase on its own. This closes the request handle when
+// the whole request's time is up, which makes whatever call is waiting on it fail.
+class Deadline {
+ public:
+  Deadline(HINTERNET request, std::chrono::milliseconds limit) : m_request(request) {
+    m_thread = std::thread([this, limit] {
+      std::unique_lock lock(m_mu);
+      if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+        WinHttpCloseHandle(m_request);
+        m_expired = true;
+      }
+    });
+  }
+  ~Deadline() { finish(); }
+  void finish() {
+    {
+      std::lock_guard lock(m_mu);
+      m_finished = true;
+    }
+    m_done.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+  // True once the deadline has closed the request handle. Read after finish().
+  bool expired() const { return m_expired; }
+
+ private:
+  HINTERNET m_request;
+  std::mutex m_mu;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  bool m_expired = false;
+  std::thread m_thread;
+};
+
+bool isRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The length the answer's Content-Length header claims; none without one.
+std::optional<unsigned long long> contentLength(HINTERNET request) {
+  wchar_t text[32];
+  DWORD size = sizeof(text);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                           text, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  wchar_t* end = nullptr;
+  const unsigned long long length = std::wcstoull(text, &end, 10);
+  if (end == text) return std::nullopt;
+  return length;
+}
+
+bool hasLocation(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  return GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0;
+}
+
+class WinHttpClient final : public HttpClient {
+ public:
+  explicit WinHttpClient(HttpClientOptions options) : m_options(std::move(options)) {}
+
+  Result<HttpClientResponse> send(const HttpClientRequest& request) override {
+    std::lock_guard lock(m_mu);
+    if (m_session.value == nullptr) {
+      // The system's proxy settings; older systems without automatic proxy use the default.
+      m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+      if (m_session.value == nullptr) {
+        m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0);
+      }
+      if (m_session.value == nullptr) return lastError();
+    }
+    const int limit = static_cast<int>(m_options.timeout.count());
+    WinHttpSetTimeouts(m_session.value, limit, limit, limit, limit);
+
+    std::wstring url = toWide(request.url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return lastError();
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                              std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+
+    InternetHandle connection{WinHttpConnect(m_session.value, host.c_str(), parts.nPort, 0)};
+    if (connection.value == nullptr) return lastError();
+    InternetHandle handle{WinHttpOpenRequest(
+        connection.value, toWide(request.method).c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
+        WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
+    if (handle.value == nullptr) return lastError();
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(handle.value, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+
+    std::wstring headers;
+    for (const auto& [name, value] : request.headers) {
+      headers += toWide(name) + L": " + toWide(value) + L"\r\n";
+    }
+
+    const HINTERNET live = handle.value;  // handle.value = nullptr once the deadline closed it
+    Deadline deadline(live, m_options.timeout);
+    const auto failed = [&]() -> std::unexpected<Error> {
+      const DWORD code = GetLastError();
+      deadline.finish();
+      if (deadline.expired()) {
+        handle.value = nullptr;  // closed already
+        return makeError("The request took too long.");
+      }
+      return makeError(systemErrorText(code), code);
+    };
+    const DWORD bodySize = request.body.has_value() ? static_cast<DWORD>(request.body->size()) : 0;
+    void* body = bodySize > 0 ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
+    if (!WinHttpSendRequest(live, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            static_cast<DWORD>(headers.size()), body, bodySize, bodySize, 0) ||
+        !WinHttpReceiveResponse(live, nullptr)) {
+      return failed();
+    }
+
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!WinHttpQueryHeaders(live, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return failed();
+    }
+    if (isRedirect(status) && hasLocation(live)) {
+      deadline.finish();
+      if (deadline.expired()) handle.value = nullptr;  // closed already
+      return makeError("redirects refused");
+    }
+
+    HttpClientResponse response;
+    response.status = static_cast<int>(status);
+    char buffer[16384];
+    for (;;) {
+      DWORD got = 0;
+      if (!WinHttpReadData(live, buffer, sizeof(buffer), &got)) {
+        response.bodyError = failed().error();
+        break;
+      }
+      if (got == 0) break;
+      const std::size_t room = m_options.bodyLimit - response.body.size();
+      if (got > room) {
+        response.body.append(buffer, room);
+        response.truncated = true;
+        break;
+      }
+      response.body.append(buffer, got);
+    }
+    deadline.finish();
+    if (deadline.expired()) {
+      handle.value = nullptr;  // closed already
+      if (!response.bodyError.has_value()) response.bodyError = Error{"The request took too long."};
+    }
+    // A connection that ends early is not always an error to WinHTTP.
+    const auto promised = contentLength(live);
+    if (!response.bodyError.has_value() && !response.truncated && promised.has_value() &&
+        *promised > response.body.size()) {
+      response.bodyError = Error{"The answer ended before its body was complete."};
+    }
+    return response;
+  }
+
+ private:
+  std::mutex m_mu;
+  InternetHandle m_session;
+  const HttpClientOptions m_options;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> newHttpClient(const HttpClientOptions& options) {
+  return std::make_unique<WinHttpClient>(options);
+}

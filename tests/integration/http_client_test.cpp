@@ -1,0 +1,130 @@
+// The platform HTTP client against the fake service on loopback.
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_service.h"
+#include "test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpClientTest : public testing::Test {
+ protected:
+  std::unique_ptr<HttpClient> client(std::chrono::milliseconds timeout = 5s,
+                                     std::size_t bodyLimit = 1 << 20) {
+    return newHttpClient(
+        {.timeout = timeout, .bodyLimit = bodyLimit, .extraCaFile = m_service.caFile()});
+  }
+  HttpClientRequest get(const std::string& path = "/x") {
+    return {.method = "GET", .url = m_service.origin() + path};
+  }
+
+  FakeService m_service;
+};
+
+TEST_F(HttpClientTest, SendsExactlyTheRequestGiven) {
+  m_service.enqueue({.status = 200, .body = R"({"ok":true})"});
+  m_service.enqueue({.status = 201, .body = "made"});
+  m_service.enqueue({.status = 200});
+  auto http = client();
+
+  auto response =
+      http->send({.method = "GET",
+                  .url = m_service.origin() + "/api/a?b=c%20d",
+                  .headers = {{"Accept", "application/json"}, {"Authorization", "Bearer t0k"}}});
+  ASSERT_OK(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, R"({"ok":true})");
+  EXPECT_FALSE(response->truncated);
+  EXPECT_FALSE(response->bodyError.has_value());
+
+  response = http->send({.method = "PATCH",
+                         .url = m_service.origin() + "/api/b",
+                         .headers = {{"Content-Type", "application/json"}},
+                         .body = R"({"x":1})"});
+  ASSERT_OK(response);
+  EXPECT_EQ(response->status, 201);
+
+  response = http->send({.method = "POST", .url = m_service.origin() + "/api/c"});
+  ASSERT_OK(response);
+
+  const auto requests = m_service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/api/a?b=c%20d");
+  EXPECT_EQ(requests[0].header("Accept"), std::optional<std::string_view>("application/json"));
+  EXPECT_EQ(requests[0].header("Authorization"), std::optional<std::string_view>("Bearer t0k"));
+  EXPECT_FALSE(requests[0].header("Content-Type").has_value());
+  EXPECT_EQ(requests[1].method, "PATCH");
+  EXPECT_EQ(requests[1].body, R"({"x":1})");
+  EXPECT_EQ(requests[1].header("Content-Type"),
+            std::optional<std::string_view>("application/json"));
+  EXPECT_EQ(requests[2].method, "POST");
+  EXPECT_EQ(requests[2].body, "");
+  EXPECT_FALSE(requests[2].header("Content-Type").has_value());
+  EXPECT_FALSE(requests[2].header("Expect").has_value());
+}
+
+TEST_F(HttpClientTest, RedirectsAreRefusedNotFollowed) {
+  for (const int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    m_service.enqueue({.status = status, .headers = {{"Location", m_service.origin() + "/other"}}});
+    const auto response = client()->send(get());
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().message, "redirects refused");
+  }
+  EXPECT_EQ(m_service.requests().size(), 5u);
+  // A 3xx without a place to go is just an answer.
+  m_service.enqueue({.status = 304});
+  const auto response = client()->send(get());
+  ASSERT_OK(response);
+  EXPECT_EQ(response->status, 304);
+}
+
+TEST_F(HttpClientTest, BodyIsCutAtTheLimit) {
+  m_service.enqueue({.body = std::string(5000, 'a')});
+  m_service.enqueue({.body = std::string(100, 'b')});
+  auto http = client(5s, 100);
+  auto response = http->send(get());
+  ASSERT_OK(response);
+  EXPECT_TRUE(response->truncated);
+  EXPECT_EQ(response->body, std::string(100, 'a'));
+  response = http->send(get());
+  ASSERT_OK(response);
+  EXPECT_FALSE(response->truncated);
+  EXPECT_EQ(response->body, std::string(100, 'b'));
+}
+
+TEST_F(HttpClientTest, TimeLimitCoversTheWholeRequest) {
+  m_service.enqueue({.delay = 3s});
+  auto response = client(300ms)->send(get());
+  EXPECT_FALSE(response.has_value());
+
+  // Headers in time, body too late: an answer whose body could not be read.
+  m_service.enqueue({.status = 200, .body = "late", .bodyDelay = 3s});
+  response = client(500ms)->send(get());
+  ASSERT_OK(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_TRUE(response->bodyError.has_value());
+}
+
+TEST_F(HttpClientTest, BrokenAnswersAndNoAnswer) {
+  m_service.enqueue({.drop = true});
+  EXPECT_FALSE(client()->send(get()).has_value());
+
+  // The connection ends before the promised body.
+  m_service.enqueue({.status = 200, .body = "short", .contentLength = 50});
+  const auto response = client()->send(get());
+  ASSERT_OK(response);
+  EXPECT_TRUE(response->bodyError.has_value());
+
+  const std::string origin = m_service.origin();
+  const auto closed =
+      newHttpClient({.timeout = 2s})
+          ->send({.method = "GET", .url = origin.substr(0, origin.rfind(':')) + ":1/"});
+  EXPECT_FALSE(closed.has_value());
+}
+
+}  // namespace
