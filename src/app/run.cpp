@@ -7,7 +7,6 @@
 #include "app/wait_for_window.h"
 #include "app/window_launcher.h"
 #include "controller/controller.h"
-#include "controller/service_origin.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "server/app_server.h"
@@ -20,7 +19,7 @@ int runApp() {
   if (reuseRunningInstance(dataDir, launch)) return 0;
 
   // Request threads are never joined, so what they use is shared with them.
-  auto ctrl = std::make_shared<Controller>(joinPath(dataDir, {"connection.dat"}), serviceOrigin());
+  std::shared_ptr<Controller> ctrl = NewController(joinPath(dataDir, {"connection.dat"}));
   auto listener = HttpServer::listenLoopback();
   if (!listener.has_value()) return 1;
   HttpServer& server = **listener;

@@ -1,7 +1,20 @@
 #include "controller/controller.h"
 
-Controller::Controller(std::string storePath, std::string origin, Clock& clock)
-    : m_storePath(std::move(storePath)), m_origin(std::move(origin)), m_clock(clock) {}
+#include "controller/service_origin.h"
+
+Controller::Controller(std::string storePath, std::string origin,
+                       std::unique_ptr<HttpClient> client, Clock& clock)
+    : m_storePath(std::move(storePath)),
+      m_client(std::move(client)),
+      m_origin(std::move(origin)),
+      m_clock(clock) {}
+
+std::unique_ptr<Controller> NewController(const std::string& storePath) {
+  return std::make_unique<Controller>(storePath, serviceOrigin(),
+                                      newHttpClient({.timeout = std::chrono::seconds(20),
+                                                     .bodyLimit = kServiceAnswerLimit,
+                                                     .extraCaFile = serviceCaFile()}));
+}
 
 TimePoint Controller::now() const {
   return TimePoint(std::chrono::nanoseconds(m_clock.wallNanos()));

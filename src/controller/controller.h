@@ -13,6 +13,7 @@
 #include "controller/api_error.h"
 #include "controller/records.h"
 #include "controller/stored_connection.h"
+#include "platform/http_client.h"
 
 // The sign-in step kept between sign-in actions; never saved.
 struct signInState {
@@ -31,12 +32,17 @@ struct timerStatus {
   TimePoint checked;                   // when the snapshot was taken, by this computer's clock
 };
 
+// The answer size cap of every service call.
+inline constexpr std::size_t kServiceAnswerLimit = 8 * 1024 * 1024;
+
 // The one object behind every action of the page and the tray. Its operations each take
 // `mu` for their whole run, service requests included; the tray reads `status` without it.
 class Controller {
  public:
-  // `storePath` is the full path of connection.dat; `origin` the service's HTTPS origin.
-  Controller(std::string storePath, std::string origin, Clock& clock = systemClock());
+  // `storePath` is the full path of connection.dat; `origin` the service's HTTPS origin;
+  // `client` the HTTP client every service call goes through.
+  Controller(std::string storePath, std::string origin, std::unique_ptr<HttpClient> client,
+             Clock& clock = systemClock());
 
   const std::string& storePath() const { return m_storePath; }
   const std::string& origin() const { return m_origin; }
@@ -46,6 +52,14 @@ class Controller {
 
   // Returns the one-shot notice for the page and empties it. Mutex held.
   std::string takeNotice();
+
+  // Calls the service: `route` (a path with an optional query on the allow-list), with
+  // `token` as the bearer token when not empty, and `body` as JSON when given. Returns the
+  // answer's JSON text, or none for 204; every failure is an ApiError with a sentence for
+  // the user. Mutex held, so service calls never overlap.
+  ApiResult<std::optional<std::string>> apiCall(const std::string& token, std::string_view route,
+                                                std::string_view method,
+                                                const std::optional<JsonMap>& body);
 
   // Publishes the tray snapshot for a loaded workspace. Never fails.
   void recordStatus(const WorkspacePayload& workspace);
@@ -70,6 +84,7 @@ class Controller {
 
   std::mutex m_mu;
   const std::string m_storePath;
+  const std::unique_ptr<HttpClient> m_client;
   const std::string m_origin;
   std::vector<AccountItem> m_accounts;  // cached workspace list; empty means not known yet
   signInState m_signIn;
@@ -78,3 +93,7 @@ class Controller {
   std::atomic<bool> m_refreshing{false};
   Clock& m_clock;
 };
+
+// The controller of the program: connection.dat at `storePath`, the service origin of the
+// build, and an HTTP client limited to 20 s per request and 8 MiB per answer.
+std::unique_ptr<Controller> NewController(const std::string& storePath);

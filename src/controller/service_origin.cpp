@@ -15,3 +15,8 @@ const std::string& serviceHost() {
   }();
   return host;
 }
+
+const std::string& serviceCaFile() {
+  static const std::string file = kServiceCaFile;
+  return file;
+}

@@ -26,7 +26,7 @@ class TestApp {
   ClientResponse postAction(std::string_view body);
 
  private:
-  Controller m_ctrl{"connection.dat", "https://velkora.com"};
+  Controller m_ctrl{"connection.dat", "https://velkora.com", newHttpClient({})};
   std::unique_ptr<HttpServer> m_server;
   std::shared_ptr<AppServer> m_app;
   std::string m_address;

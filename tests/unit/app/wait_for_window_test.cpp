@@ -17,7 +17,7 @@ class WaitForWindowTest : public testing::Test {
     return [this, runTime] { m_clock.advance(runTime); };
   }
 
-  Controller m_ctrl{"connection.dat", "https://velkora.com"};
+  Controller m_ctrl{"connection.dat", "https://velkora.com", newHttpClient({})};
   std::unique_ptr<AppServer> m_app = newAppServer(m_ctrl, "127.0.0.1:1", {});
   FakeClock m_clock;
 };

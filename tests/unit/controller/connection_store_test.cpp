@@ -31,7 +31,7 @@ class ConnectionStoreTest : public testing::Test {
   }
 
   TempDir m_dir;
-  Controller m_ctrl{storePath().string(), "https://velkora.com"};
+  Controller m_ctrl{storePath().string(), "https://velkora.com", newHttpClient({})};
 };
 
 TEST_F(ConnectionStoreTest, NoFileMeansSignedOutQuietly) {

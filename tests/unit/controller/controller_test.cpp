@@ -15,7 +15,7 @@ class ControllerStatusTest : public testing::Test {
   FakeClock m_clock{
       duration_cast<nanoseconds>((sys_days(2026y / December / 15) + 10h).time_since_epoch())
           .count()};
-  Controller m_ctrl{"connection.dat", "https://velkora.com", m_clock};
+  Controller m_ctrl{"connection.dat", "https://velkora.com", newHttpClient({}), m_clock};
 
   static WorkspacePayload running(std::string description, std::string project,
                                   std::string startedAt, std::string serverTime) {

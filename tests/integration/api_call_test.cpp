@@ -1,0 +1,129 @@
+// Controller::apiCall against the fake service: what is sent, and what every kind of answer
+// becomes.
+#include <gtest/gtest.h>
+
+#include "controller/controller.h"
+#include "fake_service.h"
+#include "test_util.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kWorkspace = "/api/v1/mobile/time-tracker/workspace";
+constexpr const char* kUnreachable = "Could not reach Velkora. Check your internet connection.";
+constexpr const char* kUnreadable = "Velkora returned an unreadable response.";
+
+class ApiCallTest : public testing::Test {
+ protected:
+  Controller& controller(std::chrono::milliseconds timeout = 5s,
+                         std::size_t answerLimit = kServiceAnswerLimit) {
+    m_ctrl = std::make_unique<Controller>(
+        "connection.dat", m_service.origin(),
+        newHttpClient(
+            {.timeout = timeout, .bodyLimit = answerLimit, .extraCaFile = m_service.caFile()}));
+    return *m_ctrl;
+  }
+
+  void expectError(const ApiResult<std::optional<std::string>>& result, const std::string& message,
+                   std::int64_t status) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().Message, message);
+    EXPECT_EQ(result.error().Status, status);
+    EXPECT_EQ(result.error().Message.find("s3cret"), std::string::npos);
+  }
+
+  FakeService m_service;
+  std::unique_ptr<Controller> m_ctrl;
+};
+
+TEST_F(ApiCallTest, HeadersAndBodyAsSent) {
+  m_service.enqueue({.body = R"({"a":1})"});
+  m_service.enqueue({.status = 204});
+  auto& ctrl = controller();
+
+  auto result = ctrl.apiCall("s3cret", std::string(kWorkspace) + "?account_id=a+b", "GET", {});
+  ASSERT_OK(result);
+  EXPECT_EQ(result->value(), R"({"a":1})");
+  result = ctrl.apiCall("", "/api/v1/auth/mobile/email-code/send", "POST",
+                        JsonMap{{"email", "a<b>@example.com"}, {"device_name", "x"}});
+  ASSERT_OK(result);
+  EXPECT_FALSE(result->has_value());
+
+  const auto requests = m_service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, std::string(kWorkspace) + "?account_id=a+b");
+  EXPECT_EQ(requests[0].header("Accept"), std::optional<std::string_view>("application/json"));
+  EXPECT_EQ(requests[0].header("Authorization"), std::optional<std::string_view>("Bearer s3cret"));
+  EXPECT_FALSE(requests[0].header("Content-Type").has_value());
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_FALSE(requests[1].header("Authorization").has_value());
+  EXPECT_EQ(requests[1].header("Content-Type"),
+            std::optional<std::string_view>("application/json"));
+  EXPECT_EQ(requests[1].body, R"({"device_name":"x","email":"a\u003cb\u003e@example.com"})");
+}
+
+TEST_F(ApiCallTest, RefusedRouteSendsNothing) {
+  auto& ctrl = controller();
+  for (const std::string_view route : {"/api/v1/auth/mobile/logout/", "/api/v1/auth/mobile/",
+                                       "//evil.example/api/v1/mobile/time-tracker/x",
+                                       "/api/v1/mobile/time-tracker/x?y=..", "https://evil/"}) {
+    SCOPED_TRACE(route);
+    expectError(ctrl.apiCall("s3cret", route, "GET", {}), "Unsupported connection request.", 0);
+  }
+  EXPECT_TRUE(m_service.requests().empty());
+}
+
+TEST_F(ApiCallTest, AnswersAndWhatTheyBecome) {
+  struct Case {
+    std::string name;
+    FakeAnswer answer;
+    std::string message;
+    std::int64_t status;
+  };
+  const Case cases[] = {
+      {"200 with an empty body", {.status = 200}, kUnreadable, 200},
+      {"200 with HTML", {.status = 200, .body = "<html></html>"}, kUnreadable, 200},
+      {"200 with two values", {.status = 200, .body = "{} {}"}, kUnreadable, 200},
+      {"500 with an HTML page",
+       {.status = 500, .body = "<html>Oops</html>"},
+       "Velkora could not complete that (error 500). Try again shortly.",
+       500},
+      {"401 without body", {.status = 401}, "Your sign-in has expired. Sign in again.", 401},
+      {"422 with a field message",
+       {.status = 422, .body = R"({"message":"Invalid.","errors":{"code":["Wrong code."]}})"},
+       "Wrong code.",
+       422},
+      {"redirect",
+       {.status = 302, .headers = {{"Location", "https://elsewhere.example/"}}},
+       kUnreachable,
+       0},
+      {"dropped connection", {.drop = true}, kUnreachable, 0},
+      {"body cut short", {.status = 200, .body = "{}", .contentLength = 10}, kUnreadable, 200},
+  };
+  auto& ctrl = controller();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_service.enqueue(c.answer);
+    expectError(ctrl.apiCall("s3cret", kWorkspace, "GET", {}), c.message, c.status);
+  }
+}
+
+TEST_F(ApiCallTest, OversizedAnswerIsCutAndUnreadable) {
+  const std::string big = "[" + std::string(100, ' ') + "1]";
+  m_service.enqueue({.body = big});
+  m_service.enqueue({.body = big});
+  expectError(controller(5s, 64).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
+  EXPECT_EQ(controller(5s, big.size()).apiCall("s3cret", kWorkspace, "GET", {})->value(), big);
+}
+
+TEST_F(ApiCallTest, TimeLimit) {
+  m_service.enqueue({.delay = 3s});
+  expectError(controller(300ms).apiCall("s3cret", kWorkspace, "GET", {}), kUnreachable, 0);
+  m_service.enqueue({.status = 200, .body = "{}", .bodyDelay = 3s});
+  expectError(controller(500ms).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
+}
+
+}  // namespace
