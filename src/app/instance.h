@@ -3,11 +3,12 @@
 #include <functional>
 #include <string>
 
-// Hand-off to an instance that is already running. The running instance is not looked
-// for yet: reuseRunningInstance always returns false (start normally) and writeInstance
-// records nothing, so every start runs its own server.
+// Hand-off to an instance that is already running: a running instance records its page URL
+// and id in instance.dat (protected for the current user); a later start asks that page's
+// probe whether the same instance still answers there.
 
-// True when a running instance was found and `launch` has been called with its page URL.
+// True when a running instance was found and `launch` has been called with its page URL
+// (exactly as saved). False, silently, on every failure: then start normally.
 bool reuseRunningInstance(const std::string& dataDir,
                           const std::function<void(const std::string& url)>& launch);
 

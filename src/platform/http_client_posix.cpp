@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/http_client.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -53,9 +54,23 @@ CURLcode addExtraAuthorities(CURL*, void* sslContext, void* file) {
              : CURLE_SSL_CACERT_BADFILE;
 }
 
+// The system's proxy settings apply (libcurl reads the proxy variables itself), but the
+// loopback addresses are never sent through a proxy.
+std::string noProxyList() {
+  std::string list = "127.0.0.1,localhost,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const auto value = getEnv(name); value.has_value() && !value->empty()) {
+      list += "," + *value;
+      break;
+    }
+  }
+  return list;
+}
+
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(HttpClientOptions options) : m_options(std::move(options)) {
+  explicit CurlHttpClient(HttpClientOptions options)
+      : m_options(std::move(options)), m_noProxy(noProxyList()) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   }
@@ -81,6 +96,7 @@ class CurlHttpClient final : public HttpClient {
     if (!request.body.has_value()) headers = curl_slist_append(headers, "Content-Type:");
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, m_noProxy.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -135,6 +151,7 @@ class CurlHttpClient final : public HttpClient {
   std::mutex m_mu;
   CURL* m_curl = nullptr;  // kept between requests so connections can be reused
   const HttpClientOptions m_options;
+  const std::string m_noProxy;
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <condition_variable>
 #include <cwchar>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/http_client.h"

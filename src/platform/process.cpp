@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
-Process::Process(Process&& other) noexcept : m_native(other.m_native), m_waited(other.m_waited) {
+Process::Process(Process&& other) noexcept
+    : m_native(other.m_native), m_waited(other.m_waited), m_exitStatus(other.m_exitStatus) {
   other.m_native = -1;
 }
 
@@ -9,6 +10,7 @@ Process& Process::operator=(Process&& other) noexcept {
     release();
     m_native = other.m_native;
     m_waited = other.m_waited;
+    m_exitStatus = other.m_exitStatus;
     other.m_native = -1;
   }
   return *this;

@@ -16,8 +16,9 @@ class Process {
   Process& operator=(const Process&) = delete;
   ~Process();
 
-  // Blocks until the process has ended. Returns at once when it was already waited for.
-  void wait();
+  // Blocks until the process has ended and returns its exit status (-1 when it did not
+  // exit normally). Returns at once when it was already waited for.
+  int wait();
 
   // The operating system's process id.
   std::uint32_t id() const;
@@ -27,6 +28,7 @@ class Process {
 
   std::intptr_t m_native;  // pid on POSIX, process HANDLE on Windows; -1 when none
   bool m_waited = false;
+  int m_exitStatus = -1;
 };
 
 // Starts the program at `path` with `args` (each passed as one argument, never through a

@@ -18,11 +18,15 @@ void Process::release() {
   m_native = -1;
 }
 
-void Process::wait() {
-  if (m_native <= 0 || m_waited) return;
-  while (waitpid(static_cast<pid_t>(m_native), nullptr, 0) < 0 && errno == EINTR) {
+int Process::wait() {
+  if (m_native <= 0 || m_waited) return m_exitStatus;
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(m_native), &status, 0) < 0) {
+    if (errno != EINTR) return m_exitStatus;
   }
   m_waited = true;
+  m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m_exitStatus;
 }
 
 std::uint32_t Process::id() const { return static_cast<std::uint32_t>(m_native); }

@@ -42,10 +42,13 @@ void Process::release() {
   m_native = -1;
 }
 
-void Process::wait() {
-  if (m_native == -1 || m_waited) return;
+int Process::wait() {
+  if (m_native == -1 || m_waited) return m_exitStatus;
   WaitForSingleObject(handleOf(m_native), INFINITE);
   m_waited = true;
+  DWORD code = 0;
+  if (GetExitCodeProcess(handleOf(m_native), &code)) m_exitStatus = static_cast<int>(code);
+  return m_exitStatus;
 }
 
 std::uint32_t Process::id() const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "app/instance.h"
 #include "app/window_launcher.h"
 #include "http_client.h"
 #include "platform/process.h"
@@ -43,6 +44,44 @@ TEST_F(AppE2ETest, OpensTheBrowserOnItsPageWithTheSevenArguments) {
   EXPECT_NE(page->body.find("<title>Velkora Time Tracker</title>"), std::string::npos);
   EXPECT_TRUE(page->header("Content-Security-Policy").has_value());
 
+  kill(static_cast<pid_t>(app->id()), SIGTERM);
+  app->wait();
+}
+
+TEST_F(AppE2ETest, SecondStartOpensAWindowOnTheFirstAndEnds) {
+  auto first = startProcess(VELKORA_APP_PATH, {});
+  ASSERT_OK(first);
+  const std::vector<std::string> firstStart = m_browser.waitForStart();
+  ASSERT_EQ(firstStart.size(), 8u);
+  const fs::path instanceFile = dataDir() / "instance.dat";
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(instanceFile); }));
+  const std::string saved = readFile(instanceFile);
+  const auto savedTime = fs::last_write_time(instanceFile);
+  fs::remove(m_browser.recordFile());
+
+  auto second = startProcess(VELKORA_APP_PATH, {});
+  ASSERT_OK(second);
+  EXPECT_EQ(second->wait(), 0);
+  const std::vector<std::string> secondStart = m_browser.waitForStart();
+  ASSERT_EQ(secondStart.size(), 8u);
+  EXPECT_EQ(secondStart[1], firstStart[1]);  // the same page
+  EXPECT_EQ(readFile(instanceFile), saved);
+  EXPECT_EQ(fs::last_write_time(instanceFile), savedTime);
+
+  kill(static_cast<pid_t>(first->id()), SIGTERM);
+  first->wait();
+}
+
+TEST_F(AppE2ETest, StaleInstanceFileIsIgnoredAndReplaced) {
+  writeInstance(dataDir().string(), "http://127.0.0.1:1/app/" + std::string(64, '0') + "/",
+                std::string(64, '1'));
+  const std::string stale = readFile(dataDir() / "instance.dat");
+  auto app = startProcess(VELKORA_APP_PATH, {});
+  ASSERT_OK(app);
+  const std::vector<std::string> record = m_browser.waitForStart();
+  ASSERT_EQ(record.size(), 8u);
+  EXPECT_NE(record[1], "--app=http://127.0.0.1:1/app/" + std::string(64, '0') + "/");
+  EXPECT_NE(readFile(dataDir() / "instance.dat"), stale);
   kill(static_cast<pid_t>(app->id()), SIGTERM);
   app->wait();
 }

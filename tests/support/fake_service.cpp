@@ -15,7 +15,7 @@ std::optional<std::string_view> RecordedRequest::header(std::string_view name) c
 struct FakeService::Impl {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
-  std::unique_ptr<FakeTransport> transport = newFakeTransport();
+  std::unique_ptr<FakeTransport> transport;
   std::thread acceptThread;
 
   mutable std::mutex mu;
@@ -117,7 +117,8 @@ struct FakeService::Impl {
   }
 };
 
-FakeService::FakeService() : m_impl(std::make_unique<Impl>()) {
+FakeService::FakeService(Transport transport) : m_impl(std::make_unique<Impl>()) {
+  m_impl->transport = transport == Transport::kPlain ? newPlainTransport() : newFakeTransport();
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), 0);
   m_impl->acceptor.open(endpoint.protocol());
   m_impl->acceptor.bind(endpoint);

@@ -38,7 +38,9 @@ struct RecordedRequest {
 // after one answer.
 class FakeService {
  public:
-  FakeService();
+  enum class Transport { kBest, kPlain };  // kBest: TLS where available
+
+  explicit FakeService(Transport transport = Transport::kBest);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

@@ -33,11 +33,15 @@ export VELKORA_STAND_IN_ARGS="Z:${work//\//\\}\\args.txt"
 wine "$exe" >/dev/null 2>&1 &
 app_pid=$!
 
-for _ in $(seq 1 300); do
-  [ -s "$work/args.txt" ] && [ "$(tail -c1 "$work/args.txt" | od -An -c | tr -d ' ')" = '\n' ] && break
-  sleep 0.2
-done
-[ -s "$work/args.txt" ] || fail "the program did not start its browser"
+# Waits until the stand-in browser has recorded a whole start.
+wait_for_browser() {
+  for _ in $(seq 1 300); do
+    [ -s "$work/args.txt" ] && [ "$(tail -c1 "$work/args.txt" | od -An -c | tr -d ' ')" = '\n' ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+wait_for_browser || fail "the program did not start its browser"
 
 mapfile -t args < <(tr -d '\r' <"$work/args.txt")
 [ "${#args[@]}" -eq 8 ] || fail "browser got ${#args[@]} arguments, not 7: ${args[*]}"
@@ -69,4 +73,11 @@ host=${origin#http://}
 status=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H "Host: localhost:${host#*:}" "$url")
 [ "$status" = 403 ] || fail "foreign Host got $status"
 
-echo "smoke: the Windows program serves its page under Wine"
+# A second start hands off to this one: a window on the same page, then exit 0.
+rm -f "$work/args.txt"
+wine "$exe" >/dev/null 2>&1 || fail "second start ended with status $?"
+wait_for_browser || fail "second start opened no window"
+second_url=$(sed -n 2p "$work/args.txt" | tr -d '\r')
+[ "$second_url" = "--app=$url" ] || fail "second start opened $second_url, not --app=$url"
+
+echo "smoke: the Windows program serves its page under Wine and hands off to itself"
