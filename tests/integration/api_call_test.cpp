@@ -119,11 +119,17 @@ TEST_F(ApiCallTest, OversizedAnswerIsCutAndUnreadable) {
   EXPECT_EQ(controller(5s, big.size()).apiCall("s3cret", kWorkspace, "GET", {})->value(), big);
 }
 
-TEST_F(ApiCallTest, TimeLimit) {
+// Each time-limit case has a service of its own: a client that gave up may have left its
+// answer unclaimed in the queue.
+TEST_F(ApiCallTest, NoAnswerWithinTheTimeLimit) {
   m_service.enqueue({.delay = 3s});
   expectError(controller(300ms).apiCall("s3cret", kWorkspace, "GET", {}), kUnreachable, 0);
-  m_service.enqueue({.status = 200, .body = "{}", .bodyDelay = 3s});
-  expectError(controller(500ms).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
+}
+
+TEST_F(ApiCallTest, BodyNotReadWithinTheTimeLimit) {
+  m_service.enqueue({.status = 200, .body = "{}", .bodyDelay = 10s});
+  // 2 s leave room for the handshake on a loaded machine.
+  expectError(controller(2s).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
 }
 
 }  // namespace

@@ -97,14 +97,17 @@ TEST_F(HttpClientTest, BodyIsCutAtTheLimit) {
   EXPECT_EQ(response->body, std::string(100, 'b'));
 }
 
-TEST_F(HttpClientTest, TimeLimitCoversTheWholeRequest) {
+// Each time-limit case has a service of its own: a client that gave up may have left its
+// answer unclaimed in the queue.
+TEST_F(HttpClientTest, NoAnswerWithinTheTimeLimit) {
   m_service.enqueue({.delay = 3s});
-  auto response = client(300ms)->send(get());
-  EXPECT_FALSE(response.has_value());
+  EXPECT_FALSE(client(300ms)->send(get()).has_value());
+}
 
+TEST_F(HttpClientTest, BodyNotReadWithinTheTimeLimit) {
   // Headers in time, body too late: an answer whose body could not be read.
-  m_service.enqueue({.status = 200, .body = "late", .bodyDelay = 3s});
-  response = client(500ms)->send(get());
+  m_service.enqueue({.status = 200, .body = "late", .bodyDelay = 10s});
+  const auto response = client(2s)->send(get());  // room for the handshake on a loaded machine
   ASSERT_OK(response);
   EXPECT_EQ(response->status, 200);
   EXPECT_TRUE(response->bodyError.has_value());

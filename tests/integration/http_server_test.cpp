@@ -132,12 +132,15 @@ TEST_F(HttpServerTest, CloseEndsOpenConnectionsAtOnce) {
     }
     return echo(request);
   });
-  auto idle = std::async(std::launch::async,
-                         [&] { return serverClosesAfter(address(), "GET / HTTP/1.1\r\nHo", 5s); });
+  std::promise<void> idleSent;
+  auto idle = std::async(std::launch::async, [&] {
+    return serverClosesAfter(address(), "GET / HTTP/1.1\r\nHo", 5s, [&] { idleSent.set_value(); });
+  });
   auto busy = std::async(std::launch::async, [&] {
     return serverClosesAfter(address(), buildRequest("GET", "/hang", address()), 5s);
   });
   entered.get_future().wait();
+  idleSent.get_future().wait();
   const std::string closedAddress = address();
   m_server->close();
   EXPECT_TRUE(idle.get());

@@ -77,7 +77,7 @@ std::string buildRequest(std::string_view method, std::string_view target,
 }
 
 bool serverClosesAfter(const std::string& address, std::string_view raw,
-                       std::chrono::milliseconds timeout) {
+                       std::chrono::milliseconds timeout, const std::function<void()>& onSent) {
   net::io_context ioc;
   beast::tcp_stream stream(ioc);
   std::array<char, 4096> sink{};
@@ -95,7 +95,9 @@ bool serverClosesAfter(const std::string& address, std::string_view raw,
   stream.async_connect(endpointOf(address), [&](beast::error_code ec) {
     if (ec) return;
     net::async_write(stream, net::buffer(raw), [&](beast::error_code writeError, std::size_t) {
-      if (!writeError) drain();
+      if (writeError) return;
+      if (onSent) onSent();
+      drain();
     });
   });
   ioc.run();

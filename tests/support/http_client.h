@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ std::string buildRequest(std::string_view method, std::string_view target,
                          std::string_view body = {});
 
 // Connects and writes `raw`, then waits for the server to close the connection. Returns
-// true when it did within `timeout` (anything the server wrote first is skipped).
+// true when it did within `timeout` (anything the server wrote first is skipped). `onSent`
+// runs once `raw` has been written.
 bool serverClosesAfter(const std::string& address, std::string_view raw,
-                       std::chrono::milliseconds timeout);
+                       std::chrono::milliseconds timeout, const std::function<void()>& onSent = {});
