@@ -73,38 +73,14 @@ Credentials makeCredentials() {
   return credentials;
 }
 
-class TlsConnection final : public FakeConnection {
+class TlsConnection final : public StreamConnection<ssl::stream<tcp::socket>> {
  public:
-  TlsConnection(tcp::socket socket, ssl::context& context) : m_stream(std::move(socket), context) {}
+  using StreamConnection::StreamConnection;
   bool handshake() override {
     boost::system::error_code ec;
     m_stream.handshake(ssl::stream_base::server, ec);
     return !ec;
   }
-  bool readSome(std::string& out) override {
-    char buffer[16384];
-    boost::system::error_code ec;
-    const std::size_t got = m_stream.read_some(boost::asio::buffer(buffer), ec);
-    out.append(buffer, got);
-    return !ec;
-  }
-  bool write(std::string_view data) override {
-    boost::system::error_code ec;
-    boost::asio::write(m_stream, boost::asio::buffer(data), ec);
-    return !ec;
-  }
-  void close() override {
-    boost::system::error_code ignored;
-    m_stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
-    m_stream.lowest_layer().close(ignored);
-  }
-  void interrupt() override {
-    boost::system::error_code ignored;
-    m_stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
-  }
-
- private:
-  ssl::stream<tcp::socket> m_stream;
 };
 
 class TlsTransport final : public FakeTransport {

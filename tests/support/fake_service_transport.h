@@ -2,7 +2,7 @@
 
 // How the fake service talks on one connection: plain TCP, or TLS where it is available.
 
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +17,38 @@ class FakeConnection {
   virtual void close() = 0;
   // Called from another thread: makes blocked reads and writes return.
   virtual void interrupt() = 0;
+};
+
+// A connection over any Asio stream (a socket, or TLS over one).
+template <class Stream>
+class StreamConnection : public FakeConnection {
+ public:
+  template <class... Args>
+  explicit StreamConnection(Args&&... args) : m_stream(std::forward<Args>(args)...) {}
+  bool readSome(std::string& out) override {
+    char buffer[16384];
+    boost::system::error_code ec;
+    const std::size_t got = m_stream.read_some(boost::asio::buffer(buffer), ec);
+    out.append(buffer, got);
+    return !ec;
+  }
+  bool write(std::string_view data) override {
+    boost::system::error_code ec;
+    boost::asio::write(m_stream, boost::asio::buffer(data), ec);
+    return !ec;
+  }
+  void close() override {
+    interrupt();
+    boost::system::error_code ignored;
+    m_stream.lowest_layer().close(ignored);
+  }
+  void interrupt() override {
+    boost::system::error_code ignored;
+    m_stream.lowest_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  }
+
+ protected:
+  Stream m_stream;
 };
 
 class FakeTransport {
