@@ -84,6 +84,7 @@ bool hasLocation(HINTERNET request) {
   return GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0;
 }
 
+// WinHTTP trusts the system's store only; extraCaFile is not used here.
 class WinHttpClient final : public HttpClient {
  public:
   explicit WinHttpClient(HttpClientOptions options) : m_options(std::move(options)) {}
