@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the placeholder page icon (160x160 PNG): a rounded tile with a clock face.
 
-Usage: tools/make_placeholder_icon.py src/page/velkit.png
+Usage: tools/make_placeholder_icon.py src/page/velkit.png src/app/velkora.ico
+The second file is the program's Windows icon: the same picture in an icon file.
 """
 import math
 import struct
@@ -49,7 +50,18 @@ def main(path):
     png += chunk(b"IEND", b"")
     with open(path, "wb") as out:
         out.write(png)
+    return png
+
+
+def write_ico(path, png):
+    # One PNG image inside an icon file, as Windows has understood since Vista.
+    header = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 32, len(png), 6 + 16)
+    with open(path, "wb") as out:
+        out.write(header + entry + png)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    picture = main(sys.argv[1])
+    if len(sys.argv) > 2:
+        write_ico(sys.argv[2], picture)
