@@ -24,7 +24,8 @@ int runApp() {
   if (!listener.has_value()) return 1;
   HttpServer& server = **listener;
   std::shared_ptr<AppServer> app = newAppServer(*ctrl, server.address(), openExternal);
-  server.serve([ctrl, app](const HttpRequest& request) { return app->ServeHTTP(request); }, {});
+  server.serve([ctrl, app](const HttpRequest& request) { return app->ServeHTTP(request); },
+               {.ownAnswerHeaders = securityHeaders()});
 
   const std::string pageUrl = app->url();
   writeInstance(dataDir, pageUrl, app->instance);

@@ -37,6 +37,16 @@ Result<std::string> requestPath(const HttpRequest& request) {
 
 }  // namespace
 
+const HeaderList& securityHeaders() {
+  static const HeaderList headers = {
+      {"Cache-Control", "no-store"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Frame-Options", "DENY"},
+  };
+  return headers;
+}
+
 HttpResponse errorResponse(HttpResponse response, int status, std::string_view message) {
   response.status = status;
   response.setHeader("Content-Type", "text/plain; charset=utf-8");
@@ -69,10 +79,7 @@ void AppServer::touch() {
 
 HttpResponse AppServer::ServeHTTP(const HttpRequest& request) {
   HttpResponse response;
-  response.setHeader("Cache-Control", "no-store");
-  response.setHeader("X-Content-Type-Options", "nosniff");
-  response.setHeader("Referrer-Policy", "no-referrer");
-  response.setHeader("X-Frame-Options", "DENY");
+  response.headers = securityHeaders();
 
   if (requestHost(request) != host) return errorResponse(std::move(response), 403, "Forbidden");
 

@@ -42,5 +42,8 @@ struct AppServer {
 std::unique_ptr<AppServer> newAppServer(Controller& ctrl, const std::string& address,
                                         AppServer::OpenUrl openURL);
 
+// The headers every answer of the loopback server carries, errors included.
+const HeaderList& securityHeaders();
+
 // The answer for a failed request: plain text, the message and one line feed.
 HttpResponse errorResponse(HttpResponse response, int status, std::string_view message);

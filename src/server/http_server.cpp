@@ -169,6 +169,7 @@ class Session : public std::enable_shared_from_this<Session> {
     m_keepAlive = false;
     HttpResponse response;
     response.status = status;
+    response.headers = m_options.ownAnswerHeaders;
     response.setHeader("Content-Type", "text/plain; charset=utf-8");
     response.body = std::string(text) + "\n";
     write(std::move(response));

@@ -20,6 +20,8 @@ class HttpServer {
   struct Options {
     std::chrono::milliseconds headerTimeout{std::chrono::seconds(10)};  // per request header
     std::size_t bodyLimit = 65536;  // bytes of a body passed on; a longer body is cut there
+    // Headers for the answers the server gives itself, to requests it could not read.
+    HeaderList ownAnswerHeaders;
   };
 
   // Opens a TCP listener on 127.0.0.1 with a port chosen by the system.

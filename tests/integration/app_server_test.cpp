@@ -77,6 +77,18 @@ TEST(AppServerTest, HostMustBeTheListenerAddressExactly) {
   }
 }
 
+TEST(AppServerTest, RequestsTheServerCannotReadStillGetTheSecurityHeaders) {
+  TestApp test;
+  for (const std::string& raw :
+       {std::string("GARBAGE\r\n\r\n"),
+        "GET / HTTP/1.1\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n"}) {
+    const auto response = exchangeRaw(test.address(), raw);
+    ASSERT_OK(response);
+    EXPECT_GE(response->status, 400);
+    expectSecurityHeaders(*response);
+  }
+}
+
 TEST(AppServerTest, RoutesAndMethods) {
   TestApp test;
   const std::string base = test.app().basePath;
