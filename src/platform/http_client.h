@@ -46,3 +46,8 @@ class HttpClient {
 };
 
 std::unique_ptr<HttpClient> newHttpClient(const HttpClientOptions& options);
+
+// The statuses of an answer that asks to be sent elsewhere (when it names a Location).
+constexpr bool isRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}

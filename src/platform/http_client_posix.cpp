@@ -9,10 +9,6 @@
 
 namespace {
 
-bool isRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 struct Transfer {
   std::size_t bodyLimit = 0;
   std::string body;
@@ -132,7 +128,7 @@ class CurlHttpClient final : public HttpClient {
       if (code == CURLE_OK && transfer.status == 0) return makeError("No answer arrived.");
       return makeError(curl_easy_strerror(code), code);
     }
-    if (isRedirect(transfer.status)) {
+    if (isRedirectStatus(transfer.status)) {
       char* location = nullptr;
       curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
       if (location != nullptr) return makeError("redirects refused");

@@ -59,10 +59,6 @@ class Deadline {
   std::thread m_thread;
 };
 
-bool isRedirect(DWORD status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The length the answer's Content-Length header claims; none without one.
 std::optional<unsigned long long> contentLength(HINTERNET request) {
   wchar_t text[32];
@@ -156,7 +152,7 @@ class WinHttpClient final : public HttpClient {
                              WINHTTP_NO_HEADER_INDEX)) {
       return failed();
     }
-    if (isRedirect(status) && hasLocation(live)) {
+    if (isRedirectStatus(static_cast<long>(status)) && hasLocation(live)) {
       deadline.finish();
       if (deadline.expired()) handle.value = nullptr;  // closed already
       return makeError("redirects refused");
