@@ -9,12 +9,12 @@
 
 namespace {
 
-struct savedInstance {
+struct SavedInstance {
   std::string URL;
   std::string Instance;
 
-  static constexpr auto kFields = std::make_tuple(field("url", &savedInstance::URL),
-                                                  field("instance", &savedInstance::Instance));
+  static constexpr auto kFields = std::make_tuple(field("url", &SavedInstance::URL),
+                                                  field("instance", &SavedInstance::Instance));
 };
 
 struct ProbeAnswer {
@@ -67,7 +67,7 @@ bool reuseRunningInstance(const std::string& dataDir,
   if (!bytes.has_value()) return false;
   const auto plain = unprotectBytes(*bytes);
   if (!plain.has_value()) return false;
-  const auto saved = decodeRecordText<savedInstance>(*plain);
+  const auto saved = decodeRecordText<SavedInstance>(*plain);
   if (!saved.has_value() || saved->Instance.empty() || !isOwnPageUrl(saved->URL)) return false;
   const auto answered = probe(saved->URL);
   if (!answered.has_value() || !constantTimeEquals(*answered, saved->Instance)) return false;
@@ -79,7 +79,7 @@ void writeInstance(const std::string& dataDir, const std::string& pageUrl,
                    const std::string& instance) {
   if (!createPrivateDirectories(dataDir).has_value()) return;
   const auto sealed =
-      protectBytes(writeJson(encodeRecord(savedInstance{.URL = pageUrl, .Instance = instance})));
+      protectBytes(writeJson(encodeRecord(SavedInstance{.URL = pageUrl, .Instance = instance})));
   if (!sealed.has_value()) return;
   (void)writePrivateFile(instancePath(dataDir), *sealed);
 }

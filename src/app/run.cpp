@@ -19,12 +19,12 @@ int runApp() {
   if (reuseRunningInstance(dataDir, launch)) return 0;
 
   // Request threads are never joined, so what they use is shared with them.
-  std::shared_ptr<Controller> ctrl = NewController(joinPath(dataDir, {"connection.dat"}));
+  std::shared_ptr<Controller> ctrl = newController(joinPath(dataDir, {"connection.dat"}));
   auto listener = HttpServer::listenLoopback();
   if (!listener.has_value()) return 1;
   HttpServer& server = **listener;
   std::shared_ptr<AppServer> app = newAppServer(*ctrl, server.address(), openExternal);
-  server.serve([ctrl, app](const HttpRequest& request) { return app->ServeHTTP(request); },
+  server.serve([ctrl, app](const HttpRequest& request) { return app->serveHTTP(request); },
                {.ownAnswerHeaders = securityHeaders()});
 
   const std::string pageUrl = app->url();

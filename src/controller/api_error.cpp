@@ -8,7 +8,7 @@ constexpr const char* kSignInExpired = "Your sign-in has expired. Sign in again.
 constexpr const char* kTooManyAttempts = "Too many attempts. Wait a minute and try again.";
 
 // The first message of a field in `errors` whose list starts with a non-empty message.
-std::string firstFieldMessage(const errorBody& body) {
+std::string firstFieldMessage(const ErrorBody& body) {
   for (const auto& [field, messages] : body.errors) {
     if (!messages.empty() && !messages.front().empty()) return messages.front();
   }
@@ -18,7 +18,7 @@ std::string firstFieldMessage(const errorBody& body) {
 }  // namespace
 
 ApiError parseAPIError(std::int64_t status, std::string_view body) {
-  if (const auto decoded = decodeRecordText<errorBody>(body); decoded.has_value()) {
+  if (const auto decoded = decodeRecordText<ErrorBody>(body); decoded.has_value()) {
     if (decoded->error.has_value() && !decoded->error->message.empty()) {
       return ApiError{.Message = decoded->error->message,
                       .Status = status,

@@ -56,7 +56,7 @@ ApiResult<void> Controller::saveConnection(const StoredConnection& connection) {
 void Controller::signOutLocked(const std::string& notice) {
   (void)removeFile(m_storePath);
   m_accounts.clear();
-  m_signIn = signInState{.Step = "email"};
+  m_signIn = SignInState{.Step = "email"};
   m_notice = notice;
   recordSignedOut();
 }

@@ -9,7 +9,7 @@ Controller::Controller(std::string storePath, std::string origin,
       m_origin(std::move(origin)),
       m_clock(clock) {}
 
-std::unique_ptr<Controller> NewController(const std::string& storePath) {
+std::unique_ptr<Controller> newController(const std::string& storePath) {
   return std::make_unique<Controller>(storePath, serviceOrigin(),
                                       newHttpClient({.timeout = std::chrono::seconds(20),
                                                      .bodyLimit = kServiceAnswerLimit,
@@ -23,7 +23,7 @@ TimePoint Controller::now() const {
 std::string Controller::takeNotice() { return std::exchange(m_notice, std::string()); }
 
 void Controller::recordStatus(const WorkspacePayload& workspace) {
-  auto status = std::make_shared<timerStatus>();
+  auto status = std::make_shared<TimerStatus>();
   status->state = "idle";
   status->checked = now();
   const auto& timer = workspace.timer;
@@ -43,7 +43,7 @@ void Controller::recordStatus(const WorkspacePayload& workspace) {
 }
 
 void Controller::recordSignedOut() {
-  auto status = std::make_shared<timerStatus>();
+  auto status = std::make_shared<TimerStatus>();
   status->state = "signedOut";
   status->checked = now();
   m_status.store(std::move(status));

@@ -16,7 +16,7 @@
 #include "platform/http_client.h"
 
 // The sign-in step kept between sign-in actions; never saved.
-struct signInState {
+struct SignInState {
   std::string Step;        // "email", "code" or "twoFactor"; empty counts as "email"
   std::string Email;       // the normalised address the code was sent to
   std::string Credential;  // the service's temporary credential for the second factor
@@ -24,7 +24,7 @@ struct signInState {
 };
 
 // One snapshot of the timer for the tray. Never changed once published.
-struct timerStatus {
+struct TimerStatus {
   std::string state;                   // "idle", "running" or "signedOut"
   std::string label;                   // the running session's description, else its project name
   std::optional<TimePoint> startedAt;  // none when not running or not a time
@@ -48,7 +48,7 @@ class Controller {
   const std::string& origin() const { return m_origin; }
 
   // The latest tray snapshot; none before the first load.
-  std::shared_ptr<const timerStatus> status() const { return m_status.load(); }
+  std::shared_ptr<const TimerStatus> status() const { return m_status.load(); }
 
   // Returns the one-shot notice for the page and empties it. Mutex held.
   std::string takeNotice();
@@ -87,13 +87,13 @@ class Controller {
   const std::unique_ptr<HttpClient> m_client;
   const std::string m_origin;
   std::vector<AccountItem> m_accounts;  // cached workspace list; empty means not known yet
-  signInState m_signIn;
+  SignInState m_signIn;
   std::string m_notice;
-  std::atomic<std::shared_ptr<const timerStatus>> m_status;
+  std::atomic<std::shared_ptr<const TimerStatus>> m_status;
   std::atomic<bool> m_refreshing{false};
   Clock& m_clock;
 };
 
 // The controller of the program: connection.dat at `storePath`, the service origin of the
 // build, and an HTTP client limited to 20 s per request and 8 MiB per answer.
-std::unique_ptr<Controller> NewController(const std::string& storePath);
+std::unique_ptr<Controller> newController(const std::string& storePath);

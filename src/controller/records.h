@@ -181,7 +181,7 @@ struct AccountRef {
 };
 
 // The answer of both code-verification routes.
-struct tokenResponse {
+struct TokenResponse {
   std::string token;
   bool two_factor_required = false;
   std::string temporary_credential;
@@ -189,10 +189,10 @@ struct tokenResponse {
   std::optional<AccountRef> account;
 
   static constexpr auto kFields = std::make_tuple(
-      field("token", &tokenResponse::token),
-      field("two_factor_required", &tokenResponse::two_factor_required),
-      field("temporary_credential", &tokenResponse::temporary_credential),
-      field("message", &tokenResponse::message), field("account", &tokenResponse::account));
+      field("token", &TokenResponse::token),
+      field("two_factor_required", &TokenResponse::two_factor_required),
+      field("temporary_credential", &TokenResponse::temporary_credential),
+      field("message", &TokenResponse::message), field("account", &TokenResponse::account));
 };
 
 struct NestedError {
@@ -204,15 +204,15 @@ struct NestedError {
 };
 
 // The body of a failed answer.
-struct errorBody {
+struct ErrorBody {
   std::string message;
   std::string code;
   std::map<std::string, std::vector<std::string>> errors;
   std::optional<NestedError> error;
 
   static constexpr auto kFields =
-      std::make_tuple(field("message", &errorBody::message), field("code", &errorBody::code),
-                      field("errors", &errorBody::errors), field("error", &errorBody::error));
+      std::make_tuple(field("message", &ErrorBody::message), field("code", &ErrorBody::code),
+                      field("errors", &ErrorBody::errors), field("error", &ErrorBody::error));
 };
 
 // The answer of the accounts route.

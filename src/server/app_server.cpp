@@ -77,7 +77,7 @@ void AppServer::touch() {
   closing.store(0);
 }
 
-HttpResponse AppServer::ServeHTTP(const HttpRequest& request) {
+HttpResponse AppServer::serveHTTP(const HttpRequest& request) {
   HttpResponse response;
   response.headers = securityHeaders();
 

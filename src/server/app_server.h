@@ -34,7 +34,7 @@ struct AppServer {
   void touch();
 
   // Answers one request. Called concurrently from the server's request threads.
-  HttpResponse ServeHTTP(const HttpRequest& request);
+  HttpResponse serveHTTP(const HttpRequest& request);
 };
 
 // Builds the handler with fresh random secrets for this run. `address` is the listener's

@@ -12,7 +12,7 @@ TestApp::TestApp(AppServer::OpenUrl openURL, HttpServer::Options options) {
   m_address = m_server->address();
   m_app = newAppServer(m_ctrl, m_address, std::move(openURL));
   options.ownAnswerHeaders = securityHeaders();
-  m_server->serve([app = m_app](const HttpRequest& request) { return app->ServeHTTP(request); },
+  m_server->serve([app = m_app](const HttpRequest& request) { return app->serveHTTP(request); },
                   options);
 }
 

@@ -96,16 +96,16 @@ TEST(RecordsTest, CommandConfirmation) {
 }
 
 TEST(RecordsTest, ErrorBodyForms) {
-  const auto body = decodeRecordText<errorBody>(
+  const auto body = decodeRecordText<ErrorBody>(
       R"({"message":"m","code":"c","errors":{"email":["bad"],"x":[]},"error":{"code":"n","message":"nm"}})");
   ASSERT_OK(body);
   EXPECT_EQ(body->errors.at("email"), std::vector<std::string>{"bad"});
   EXPECT_EQ(body->error->message, "nm");
-  EXPECT_FALSE(decodeRecordText<errorBody>(R"({"errors":{"email":"bad"}})").has_value());
+  EXPECT_FALSE(decodeRecordText<ErrorBody>(R"({"errors":{"email":"bad"}})").has_value());
 }
 
 TEST(RecordsTest, TokenResponse) {
-  const auto answer = decodeRecordText<tokenResponse>(
+  const auto answer = decodeRecordText<TokenResponse>(
       R"({"token":"t","two_factor_required":true,"temporary_credential":"","account":{"id":"a"}})");
   ASSERT_OK(answer);
   EXPECT_EQ(answer->token, "t");
