@@ -18,7 +18,7 @@ int runApp() {
   const auto launch = [&dataDir](const std::string& url) { launchWindow(url, dataDir); };
   if (reuseRunningInstance(dataDir, launch)) return 0;
 
-  // Request threads are never joined, so what they use is shared with them.
+  // Workers are never joined, so what they use is shared with them.
   std::shared_ptr<Controller> ctrl = newController(joinPath(dataDir, {"connection.dat"}));
   auto listener = HttpServer::listenLoopback();
   if (!listener.has_value()) return 1;

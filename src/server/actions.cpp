@@ -1,4 +1,4 @@
-// The action table: every action name the page may send, and what runs it.
+// The action table: every action name the page may send, what runs it and where.
 #include <map>
 #include <string_view>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using ActionHandler = ActionResult (*)(AppServer& server, const ApiRequest& request);
+ActionResult ping(AppServer&, const ApiRequest&) { return JsonMap{{"ok", true}}; }
 
 ActionResult openExternal(AppServer& server, const ApiRequest& request) {
   const auto url = externalURL(request.URL, serviceHost());
@@ -18,18 +18,20 @@ ActionResult openExternal(AppServer& server, const ApiRequest& request) {
   return JsonMap{{"opened", true}};
 }
 
-const std::map<std::string_view, ActionHandler> kActions = {
-    {"ping",
-     [](AppServer&, const ApiRequest&) -> ActionResult {
-       return JsonMap{{"ok", true}};
-     }},
-    {"openExternal", openExternal},
+const std::map<std::string_view, Action> kActions = {
+    {"ping", {ping, Runs::inPlace}},
+    {"openExternal", {openExternal, Runs::onWorker}},
 };
 
 }  // namespace
 
+const Action* findAction(std::string_view name) {
+  const auto it = kActions.find(name);
+  return it == kActions.end() ? nullptr : &it->second;
+}
+
 ActionResult dispatch(AppServer& server, const ApiRequest& request) {
-  const auto it = kActions.find(request.Action);
-  if (it == kActions.end()) return apiError("Unsupported action.");
-  return it->second(server, request);
+  const Action* action = findAction(request.Action);
+  if (action == nullptr) return apiError("Unsupported action.");
+  return action->run(server, request);
 }

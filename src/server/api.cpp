@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kForbiddenBody = R"({"error":"Forbidden"})";
 constexpr std::string_view kInvalidRequestBody = R"({"error":"Invalid request"})";
+constexpr std::string_view kBusy = "Too many actions are waiting. Try again in a moment.";
 
 // Only the page itself may post actions: a same-origin JSON POST.
 bool isFromPage(const AppServer& server, const HttpRequest& request) {
@@ -29,9 +30,18 @@ HttpResponse answer(HttpResponse response, int status, std::string body) {
   return response;
 }
 
+// The envelope of an action's result: its data, or its error.
+HttpResponse envelope(HttpResponse response, const ActionResult& result) {
+  if (!result.has_value()) {
+    return answer(std::move(response), 400,
+                  writeJsonLine(JsonMap{{"error", result.error().Error()}}));
+  }
+  return answer(std::move(response), 200, writeJsonLine(JsonMap{{"data", *result}}));
+}
+
 }  // namespace
 
-HttpResponse serveAPI(AppServer& server, const HttpRequest& request, HttpResponse response) {
+HttpReply serveAPI(AppServer& server, const HttpRequest& request, HttpResponse response) {
   response.setHeader("Content-Type", "application/json");
   if (!isFromPage(server, request)) {
     return answer(std::move(response), 403, std::string(kForbiddenBody));
@@ -45,10 +55,15 @@ HttpResponse serveAPI(AppServer& server, const HttpRequest& request, HttpRespons
     return answer(std::move(response), 204, "");
   }
   server.touch();
-  const ActionResult result = dispatch(server, *decoded);
-  if (!result.has_value()) {
-    return answer(std::move(response), 400,
-                  writeJsonLine(JsonMap{{"error", result.error().Error()}}));
+  const Action* action = findAction(decoded->Action);
+  if (action == nullptr || action->runs == Runs::inPlace) {
+    return envelope(std::move(response), dispatch(server, *decoded));
   }
-  return answer(std::move(response), 200, writeJsonLine(JsonMap{{"data", *result}}));
+  HttpResponse busy = answer(response, 503, writeJsonLine(JsonMap{{"error", kBusy}}));
+  return DeferredResponse{
+      .run = [&server, action, request = *decoded,
+              response =
+                  std::move(response)] { return envelope(response, action->run(server, request)); },
+      .busy = std::move(busy),
+  };
 }

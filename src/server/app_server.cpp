@@ -77,7 +77,7 @@ void AppServer::touch() {
   closing.store(0);
 }
 
-HttpResponse AppServer::serveHTTP(const HttpRequest& request) {
+HttpReply AppServer::serveHTTP(const HttpRequest& request) {
   HttpResponse response;
   response.headers = securityHeaders();
 

@@ -33,8 +33,9 @@ struct AppServer {
   // Records a sign of life from the page.
   void touch();
 
-  // Answers one request. Called concurrently from the server's request threads.
-  HttpResponse serveHTTP(const HttpRequest& request);
+  // Answers one request on the server's I/O thread, or defers what may block (actions
+  // that wait for the service or start a process) to a worker.
+  HttpReply serveHTTP(const HttpRequest& request);
 };
 
 // Builds the handler with fresh random secrets for this run. `address` is the listener's

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -32,3 +34,14 @@ struct HttpResponse {
   void setHeader(std::string_view name, std::string_view value);
   std::optional<std::string_view> header(std::string_view name) const;
 };
+
+// Work a handler leaves to the server's workers because it may block: `run` makes the
+// answer there. `busy` is answered at once instead when every worker is taken and the
+// queue is full.
+struct DeferredResponse {
+  std::function<HttpResponse()> run;
+  HttpResponse busy;
+};
+
+// What a handler gives back: an answer now, or work to run on a worker.
+using HttpReply = std::variant<HttpResponse, DeferredResponse>;

@@ -2,6 +2,7 @@
 #include "server/http_server.h"
 
 #include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -9,14 +10,23 @@
 #include <optional>
 #include <vector>
 
+#include "platform/handles.h"
+#include "server/work_queue.h"
+
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 namespace {
 
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// After an answer that ends the connection, what the client still sends is read and
+// dropped for this long, or up to this much, before the socket is closed: closing with
+// unread input would reset the connection and could cost the client the answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kLingerBytes = 1024 * 1024;
 
 class Session;
 
@@ -27,20 +37,35 @@ bool isMalformedRequest(const beast::error_code& ec) {
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+bool isOutOfDescriptors(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// Answers that never carry a body, nor a Content-Length.
+bool hasNoContent(int status) { return status < 200 || status == 204 || status == 304; }
+
 }  // namespace
 
 struct HttpServer::Core {
   net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
+  net::steady_timer backoff{ioc};
   std::shared_ptr<const Handler> handler;
   Options options;
+  std::unique_ptr<WorkQueue> workers;
   // Open connections, touched on the I/O thread only.
   std::vector<std::weak_ptr<Session>> sessions;
+  // Sessions alive, for anyone to read.
+  std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
   std::weak_ptr<Core> self;
   std::string address;
   bool closed = false;
 
   void accept();
+  void onAccept(const beast::error_code& ec, tcp::socket socket);
+  std::size_t openSessions();
+  bool closeIdlest();
   void closeAll();
 };
 
@@ -48,23 +73,35 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<const HttpServer::Handler> handler,
-          HttpServer::Options options, std::weak_ptr<HttpServer::Core> core)
+  Session(tcp::socket socket, const HttpServer::Core& core)
       : m_stream(std::move(socket)),
-        m_handler(std::move(handler)),
-        m_options(options),
-        m_core(std::move(core)) {}
+        m_handler(core.handler),
+        m_options(core.options),
+        m_core(core.self),
+        m_live(core.live) {
+    ++*m_live;
+  }
+  ~Session() { --*m_live; }
 
   void start() { readHeader(); }
 
+  // Ends the connection at once.
   void close() {
+    m_closed = true;
     beast::error_code ignored;
     m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     m_stream.socket().close(ignored);
   }
 
+  bool closed() const { return m_closed; }
+  // Waiting for a request (or part of one) rather than answering one.
+  bool idle() const { return !m_answering && !m_closed; }
+  SteadyTime lastActive() const { return m_lastActive; }
+
  private:
   void readHeader() {
+    m_answering = false;
+    m_lastActive = std::chrono::steady_clock::now();
     m_parser.emplace();
     m_parser->header_limit(kHeaderLimit);
     // No limit here: readBody() stops reading at bodyLimit itself.
@@ -80,8 +117,24 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == http::error::header_limit) return fail(431, "Request Header Fields Too Large");
     if (isMalformedRequest(ec)) return fail(400, "Bad Request");
     if (ec) return close();
-    m_stream.expires_never();
+    const auto& message = m_parser->get();
+    // Two Host headers leave it open which host is meant.
+    if (message.count(http::field::host) > 1) return fail(400, "Bad Request");
+    m_stream.expires_after(m_options.bodyTimeout);
+    if (!m_parser->is_done() && beast::iequals(message[http::field::expect], "100-continue")) {
+      return writeContinue();
+    }
     readBody();
+  }
+
+  // Tells a client that waits for leave to send its body to go on.
+  void writeContinue() {
+    auto message = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    http::async_write(m_stream, *message,
+                      [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+                        if (ec) return self->close();
+                        self->readBody();
+                      });
   }
 
   void readBody() {
@@ -109,6 +162,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void runHandler(bool truncated) {
+    m_stream.expires_never();
+    m_answering = true;
     const auto& message = m_parser->get();
     HttpRequest request;
     request.method = std::string(message.method_string());
@@ -118,48 +173,60 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     request.body = std::move(m_body);
     m_keepAlive = message.keep_alive() && !truncated;
+    m_version = message.version();
     m_head = request.method == "HEAD";
 
+    HttpReply reply;
+    try {
+      reply = (*m_handler)(request);
+    } catch (...) {
+      return fail(500, "Internal Server Error");
+    }
+    if (auto* response = std::get_if<HttpResponse>(&reply)) return write(std::move(*response));
+    defer(std::move(std::get<DeferredResponse>(reply)));
+  }
+
+  void defer(DeferredResponse deferred) {
     auto core = m_core.lock();
     if (!core) return close();
-    try {
-      // The thread holds the Core so the io_context outlives its post, and lets go of
-      // the session first: a session must never outlive the io_context it belongs to.
-      std::thread([self = shared_from_this(), core, request = std::move(request)]() mutable {
-        std::optional<HttpResponse> response;
-        try {
-          response = (*self->m_handler)(request);
-        } catch (...) {
-          response.reset();
-        }
-        {
+    HttpResponse busy = std::move(deferred.busy);
+    // The job holds the Core so the io_context outlives its post, and lets go of the
+    // session first: a session must never outlive the io_context it belongs to.
+    const bool queued = core->workers->tryPush(
+        [self = shared_from_this(), core, run = std::move(deferred.run)]() mutable {
+          std::optional<HttpResponse> response;
+          try {
+            response = run();
+          } catch (...) {
+            response.reset();
+          }
           auto executor = self->m_stream.get_executor();
           net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
-            if (response.has_value()) {
-              self->write(std::move(*response));
-            } else {
-              self->fail(500, "Internal Server Error");
-            }
+            if (response.has_value()) return self->write(std::move(*response));
+            self->fail(500, "Internal Server Error");
           });
-        }
-        core.reset();
-      }).detach();
-    } catch (const std::system_error&) {
-      fail(503, "Service Unavailable");
-    }
+          core.reset();
+        });
+    if (!queued) write(std::move(busy));
   }
 
   void write(HttpResponse response) {
+    if (m_closed) return;
     auto message = std::make_shared<http::response<http::string_body>>();
     message->result(static_cast<unsigned>(response.status));
-    message->version(11);
+    message->version(m_version);
     for (auto& [name, value] : response.headers) message->insert(name, value);
-    message->content_length(response.body.size());
-    if (!m_head) message->body() = std::move(response.body);
+    if (!hasNoContent(response.status)) {
+      message->content_length(response.body.size());
+      if (!m_head) message->body() = std::move(response.body);
+    }
+    // Also says "keep-alive" to an HTTP/1.0 client that asked for it.
     message->keep_alive(m_keepAlive);
+    m_stream.expires_after(m_options.writeTimeout);
     http::async_write(m_stream, *message,
                       [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
-                        if (ec || !self->m_keepAlive) return self->close();
+                        if (ec) return self->close();
+                        if (!self->m_keepAlive) return self->lingerClose();
                         self->readHeader();
                       });
   }
@@ -167,12 +234,33 @@ class Session : public std::enable_shared_from_this<Session> {
   // Answers a request that never reached the handler, then closes the connection.
   void fail(int status, const char* text) {
     m_keepAlive = false;
+    m_answering = true;
     HttpResponse response;
     response.status = status;
     response.headers = m_options.ownAnswerHeaders;
     response.setHeader("Content-Type", "text/plain; charset=utf-8");
     response.body = std::string(text) + "\n";
     write(std::move(response));
+  }
+
+  // Ends sending, then reads and drops what the client still sends (briefly) so that the
+  // close doesn't reset a connection whose answer the client hasn't read yet.
+  void lingerClose() {
+    beast::error_code ignored;
+    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    m_stream.expires_after(kLingerTime);
+    m_answering = false;  // nothing more to answer: the connection may be closed for another
+    m_lingered = 0;
+    drain();
+  }
+
+  void drain() {
+    m_stream.async_read_some(net::buffer(m_chunk),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                               self->m_lingered += n;
+                               if (ec || self->m_lingered > kLingerBytes) return self->close();
+                               self->drain();
+                             });
   }
 
   beast::tcp_stream m_stream;
@@ -182,32 +270,78 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string m_body;
   bool m_keepAlive = false;
   bool m_head = false;
+  unsigned m_version = 11;
+  bool m_answering = false;
+  bool m_closed = false;
+  std::size_t m_lingered = 0;
+  SteadyTime m_lastActive;
   std::shared_ptr<const HttpServer::Handler> m_handler;
-  HttpServer::Options m_options;
+  const HttpServer::Options m_options;
   std::weak_ptr<HttpServer::Core> m_core;
+  std::shared_ptr<std::atomic<std::size_t>> m_live;
 };
 
 }  // namespace
 
 void HttpServer::Core::accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (closed || !acceptor.is_open()) return;
-    if (!ec) {
-      std::erase_if(sessions, [](const auto& weak) { return weak.expired(); });
-      // Sessions hold the Core weakly: the io_context (inside the Core) owns the sessions
-      // through their pending operations, and must not be kept alive by them.
-      auto session = std::make_shared<Session>(std::move(socket), handler, options, self);
-      sessions.push_back(session);
-      session->start();
-    }
-    accept();
+  acceptor.async_accept(
+      [this](beast::error_code ec, tcp::socket socket) { onAccept(ec, std::move(socket)); });
+}
+
+void HttpServer::Core::onAccept(const beast::error_code& ec, tcp::socket socket) {
+  if (closed || !acceptor.is_open()) return;
+  if (ec) {
+    // Out of descriptors, the pending connection stays queued and accepting again at once
+    // would fail at once, forever. Free one by closing the idlest connection if there is
+    // one; otherwise pause before trying again.
+    if (isOutOfDescriptors(ec) && closeIdlest()) return accept();
+    backoff.expires_after(options.acceptBackoff);
+    backoff.async_wait([this](beast::error_code waitError) {
+      if (!waitError && !closed) accept();
+    });
+    return;
+  }
+  makeNonInheritable(static_cast<std::intptr_t>(socket.native_handle()));
+  if (openSessions() >= options.maxConnections && !closeIdlest()) {
+    // Every connection is busy answering: this one can't be served now.
+    beast::error_code ignored;
+    socket.close(ignored);
+    return accept();
+  }
+  // Sessions hold the Core weakly: the io_context (inside the Core) owns the sessions
+  // through their pending operations, and must not be kept alive by them.
+  auto session = std::make_shared<Session>(std::move(socket), *this);
+  sessions.push_back(session);
+  session->start();
+  accept();
+}
+
+std::size_t HttpServer::Core::openSessions() {
+  std::erase_if(sessions, [](const auto& weak) {
+    const auto session = weak.lock();
+    return !session || session->closed();
   });
+  return sessions.size();
+}
+
+bool HttpServer::Core::closeIdlest() {
+  std::shared_ptr<Session> idlest;
+  for (const auto& weak : sessions) {
+    auto session = weak.lock();
+    if (session && session->idle() && (!idlest || session->lastActive() < idlest->lastActive())) {
+      idlest = std::move(session);
+    }
+  }
+  if (!idlest) return false;
+  idlest->close();
+  return true;
 }
 
 void HttpServer::Core::closeAll() {
   closed = true;
   beast::error_code ignored;
   acceptor.close(ignored);
+  backoff.cancel();
   for (const auto& weak : sessions) {
     if (auto session = weak.lock()) session->close();
   }
@@ -220,6 +354,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listenLoopback() {
   beast::error_code ec;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), 0);
   core->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) makeNonInheritable(static_cast<std::intptr_t>(core->acceptor.native_handle()));
   if (!ec) core->acceptor.bind(endpoint, ec);
   if (!ec) core->acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
@@ -236,9 +371,13 @@ HttpServer::~HttpServer() { close(); }
 
 std::string HttpServer::address() const { return m_core->address; }
 
+std::size_t HttpServer::connectionCount() const { return m_core->live->load(); }
+
 void HttpServer::serve(Handler handler, Options options) {
   m_core->handler = std::make_shared<const Handler>(std::move(handler));
-  m_core->options = options;
+  m_core->options = std::move(options);
+  m_core->workers =
+      std::make_unique<WorkQueue>(m_core->options.workers, m_core->options.queueLimit);
   m_core->accept();
   m_thread = std::thread([core = m_core] { core->ioc.run(); });
 }
@@ -253,4 +392,5 @@ void HttpServer::close() {
   } else {
     m_core->closeAll();
   }
+  if (m_core->workers) m_core->workers->stop();
 }

@@ -10,16 +10,28 @@
 #include "common/result.h"
 #include "server/http_message.h"
 
-// The loopback HTTP/1.1 server. Reading and writing run on one background I/O thread;
-// every request's handler runs on a thread of its own, so a slow handler never holds up
-// another request.
+// The loopback HTTP/1.1 server. Reading, writing and the handler run on one background
+// I/O thread; work the handler defers (anything that may block) runs on a small pool of
+// workers with a bounded queue, so a slow action never holds up the page, the probe or
+// another quick answer. Every limit is explicit: time to read a header, to read a body
+// and to write an answer, the number of open connections, the workers and their queue.
 class HttpServer {
  public:
-  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  // Called on the I/O thread for every request: must answer at once or defer.
+  using Handler = std::function<HttpReply(const HttpRequest&)>;
 
   struct Options {
-    std::chrono::milliseconds headerTimeout{std::chrono::seconds(10)};  // per request header
+    // To read a request's header; also the longest a kept-alive connection stays idle.
+    std::chrono::milliseconds headerTimeout{std::chrono::seconds(10)};
+    std::chrono::milliseconds bodyTimeout{std::chrono::seconds(10)};   // the whole body
+    std::chrono::milliseconds writeTimeout{std::chrono::seconds(10)};  // the whole answer
     std::size_t bodyLimit = 65536;  // bytes of a body passed on; a longer body is cut there
+    // Open connections; at the limit the one idle longest is closed for a new one.
+    std::size_t maxConnections = 32;
+    std::size_t workers = 3;      // threads for deferred work, started as needed
+    std::size_t queueLimit = 16;  // deferred work waiting for a worker
+    // Pause before accepting again after an accept failed (out of descriptors).
+    std::chrono::milliseconds acceptBackoff{100};
     // Headers for the answers the server gives itself, to requests it could not read.
     HeaderList ownAnswerHeaders;
   };
@@ -37,9 +49,13 @@ class HttpServer {
   // Starts serving on a background thread. Call once.
   void serve(Handler handler, Options options);
 
-  // Closes the listener and every open connection at once. Handlers in progress are not
-  // waited for; what they answer is dropped. Safe to call more than once.
+  // Closes the listener and every open connection at once and drops deferred work that
+  // has not started. Work in progress is not waited for; what it answers is dropped.
+  // Safe to call more than once.
   void close();
+
+  // Connections open at this moment (accepted and not yet gone).
+  std::size_t connectionCount() const;
 
   struct Core;
 

@@ -13,6 +13,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Answers with what it got: method, target and body size in headers, the body as body.
+HttpResponse echo(const HttpRequest& request) {
+  HttpResponse response;
+  response.setHeader("X-Method", request.method);
+  response.setHeader("X-Target", request.target);
+  response.setHeader("X-Body-Size", std::to_string(request.body.size()));
+  response.body = request.body;
+  return response;
+}
+
 class HttpServerTest : public testing::Test {
  protected:
   void start(HttpServer::Handler handler, HttpServer::Options options = {}) {
@@ -20,15 +30,6 @@ class HttpServerTest : public testing::Test {
     ASSERT_OK(server);
     m_server = std::move(*server);
     m_server->serve(std::move(handler), options);
-  }
-
-  static HttpResponse echo(const HttpRequest& request) {
-    HttpResponse response;
-    response.setHeader("X-Method", request.method);
-    response.setHeader("X-Target", request.target);
-    response.setHeader("X-Body-Size", std::to_string(request.body.size()));
-    response.body = request.body;
-    return response;
   }
 
   std::string address() const { return m_server->address(); }
@@ -81,6 +82,7 @@ TEST_F(HttpServerTest, BadRequestsAreAnsweredAndClosed) {
       {"bad header line", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
       {"oversized header", "GET / HTTP/1.1\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n",
        431},
+      {"two Host headers", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,12 +127,13 @@ TEST_F(HttpServerTest, CloseEndsOpenConnectionsAtOnce) {
   std::promise<void> entered;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  start([released, &entered](const HttpRequest& request) {
-    if (request.target == "/hang") {
+  start([released, &entered](const HttpRequest& request) -> HttpReply {
+    if (request.target != "/hang") return echo(request);
+    return DeferredResponse{.run = [released, &entered, request] {
       entered.set_value();
       released.wait();
-    }
-    return echo(request);
+      return echo(request);
+    }};
   });
   std::promise<void> idleSent;
   auto idle = std::async(std::launch::async, [&] {
@@ -146,7 +149,174 @@ TEST_F(HttpServerTest, CloseEndsOpenConnectionsAtOnce) {
   EXPECT_TRUE(idle.get());
   EXPECT_TRUE(busy.get());
   EXPECT_FALSE(exchangeRaw(closedAddress, buildRequest("GET", "/", closedAddress)).has_value());
-  release.set_value();  // the handler finishes after the server is gone, harmlessly
+  release.set_value();  // the work finishes after the server is gone, harmlessly
+}
+
+// Work that blocks until released, on the server's workers; every other request is
+// answered in place.
+class BlockingWork {
+ public:
+  HttpReply operator()(const HttpRequest& request) {
+    if (request.target != "/slow") return echo(request);
+    ++deferred;
+    HttpResponse busy;
+    busy.status = 503;
+    return DeferredResponse{.run =
+                                [this, request] {
+                                  ++running;
+                                  m_released.wait();
+                                  return echo(request);
+                                },
+                            .busy = busy};
+  }
+  void release() { m_release.set_value(); }
+
+  std::atomic<int> deferred = 0;  // handed to the workers
+  std::atomic<int> running = 0;   // taken up by a worker
+
+ private:
+  std::promise<void> m_release;
+  std::shared_future<void> m_released = m_release.get_future().share();
+};
+
+TEST_F(HttpServerTest, BlockedWorkersNeitherDelayQuickAnswersNorQueueWithoutEnd) {
+  BlockingWork work;
+  start(std::ref(work), {.workers = 2, .queueLimit = 1});
+  const auto slow = [&] {
+    return std::async(std::launch::async, [&] {
+      return exchangeRaw(address(), buildRequest("GET", "/slow", address()));
+    });
+  };
+  auto first = slow();
+  auto second = slow();
+  ASSERT_TRUE(waitUntil([&] { return work.running == 2; }));
+  auto queued = slow();
+  ASSERT_TRUE(waitUntil([&] { return work.deferred == 3; }));
+
+  // Every worker is blocked and the queue is full: quick answers still come, and more work
+  // is refused at once with its busy answer.
+  const auto quick = exchangeRaw(address(), buildRequest("GET", "/quick", address()));
+  ASSERT_OK(quick);
+  EXPECT_EQ(quick->header("X-Target"), std::optional<std::string_view>("/quick"));
+  const auto refused = exchangeRaw(address(), buildRequest("GET", "/slow", address()));
+  ASSERT_OK(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(work.running, 2);
+
+  work.release();
+  for (auto* pending : {&first, &second, &queued}) {
+    const auto response = pending->get();
+    ASSERT_OK(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->header("X-Target"), std::optional<std::string_view>("/slow"));
+  }
+}
+
+TEST_F(HttpServerTest, ClientsThatStallAreCutOff) {
+  const std::string hugeBody(32 * 1024 * 1024, 'x');
+  start(
+      [&](const HttpRequest& request) {
+        HttpResponse response;
+        if (request.target == "/huge") response.body = hugeBody;
+        return response;
+      },
+      {.headerTimeout = 5s, .bodyTimeout = 300ms, .writeTimeout = 300ms});
+
+  // A body announced and never sent.
+  EXPECT_TRUE(serverClosesAfter(address(),
+                                "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", 5s));
+
+  // An answer the client never reads: the write can't finish and the connection goes.
+  auto reader = ClientConnection::open(address());
+  ASSERT_OK(reader);
+  ASSERT_OK((*reader)->write(buildRequest("GET", "/huge", address())));
+  ASSERT_TRUE(waitUntil([&] { return m_server->connectionCount() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return m_server->connectionCount() == 0; }));
+}
+
+TEST_F(HttpServerTest, AtTheConnectionLimitTheIdlestGoes) {
+  start(echo, {.headerTimeout = 60s, .maxConnections = 4});
+  std::vector<std::unique_ptr<ClientConnection>> idle;
+  for (int i = 0; i < 4; ++i) {
+    auto connection = ClientConnection::open(address(), 5s);
+    ASSERT_OK(connection);
+    idle.push_back(std::move(*connection));
+    ASSERT_TRUE(waitUntil([&] { return m_server->connectionCount() == idle.size(); }));
+  }
+  const auto response = exchangeRaw(address(), buildRequest("GET", "/still", address()));
+  ASSERT_OK(response);
+  EXPECT_EQ(response->header("X-Target"), std::optional<std::string_view>("/still"));
+  EXPECT_TRUE(idle.front()->closedByServer());  // the oldest made room
+  // The others are still open: each still gets an answer.
+  for (std::size_t i = 1; i < idle.size(); ++i) {
+    ASSERT_OK(idle[i]->write(buildRequest("GET", "/", address())));
+    EXPECT_OK(idle[i]->readResponse());
+  }
+}
+
+TEST_F(HttpServerTest, ProtocolDetails) {
+  start(echo);
+  const auto twice = [&](const std::string& raw) {
+    std::vector<ClientResponse> answers;
+    auto connection = ClientConnection::open(address());
+    if (!connection.has_value()) return answers;
+    for (int i = 0; i < 2; ++i) {
+      if (!(*connection)->write(raw).has_value()) break;
+      auto response = (*connection)->readResponse();
+      if (!response.has_value()) break;
+      answers.push_back(*response);
+    }
+    return answers;
+  };
+
+  // An HTTP/1.0 client that asks to keep the connection is told it is kept, and it is.
+  const auto old = twice("GET /old HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n\r\n");
+  ASSERT_EQ(old.size(), 2u);
+  EXPECT_EQ(old[0].header("Connection"), std::optional<std::string_view>("keep-alive"));
+
+  // A 204 has no Content-Length.
+  m_server->close();
+  start([](const HttpRequest&) {
+    HttpResponse response;
+    response.status = 204;
+    return response;
+  });
+  const auto empty = exchangeRaw(address(), buildRequest("POST", "/", address(), {}, "x"));
+  ASSERT_OK(empty);
+  EXPECT_EQ(empty->status, 204);
+  EXPECT_FALSE(empty->header("Content-Length").has_value());
+}
+
+TEST_F(HttpServerTest, ExpectContinueIsAnswered) {
+  start(echo);
+  auto connection = ClientConnection::open(address(), 3s);
+  ASSERT_OK(connection);
+  ASSERT_OK(
+      (*connection)
+          ->write(
+              "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  const auto interim = (*connection)->readUntil("\r\n\r\n");
+  ASSERT_OK(interim);
+  EXPECT_TRUE(interim->starts_with("HTTP/1.1 100 Continue\r\n")) << *interim;
+  ASSERT_OK((*connection)->write("hello"));
+  const auto response = (*connection)->readResponse();
+  ASSERT_OK(response);
+  EXPECT_EQ(response->body, "hello");
+}
+
+TEST_F(HttpServerTest, AnAnswerToABodyOverTheLimitEndsWithoutAReset) {
+  start(echo, {.bodyLimit = 1000});
+  // The server answers after 1,000 bytes and stops reading the request; closing then with
+  // the rest unread would reset the connection, which may throw the answer away before the
+  // client has read it.
+  auto connection = ClientConnection::open(address());
+  ASSERT_OK(connection);
+  ASSERT_OK(
+      (*connection)->write(buildRequest("POST", "/", address(), {}, std::string(300000, 'x'))));
+  const auto response = (*connection)->readResponse();
+  ASSERT_OK(response);
+  EXPECT_EQ(response->header("X-Body-Size"), std::optional<std::string_view>("1000"));
+  EXPECT_EQ((*connection)->waitForEnd(), ClientConnection::End::closed);
 }
 
 }  // namespace

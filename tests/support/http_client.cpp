@@ -4,7 +4,6 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <functional>
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -19,40 +18,62 @@ tcp::endpoint endpointOf(const std::string& address) {
           static_cast<unsigned short>(std::stoi(address.substr(colon + 1)))};
 }
 
+Error failure(std::string_view what, const beast::error_code& ec) {
+  return Error{std::string(what) + ": " + ec.message(), ec.value()};
+}
+
 }  // namespace
 
 std::optional<std::string_view> ClientResponse::header(std::string_view name) const {
   return findHeader(headers, name);
 }
 
-Result<ClientResponse> exchangeRaw(const std::string& address, std::string_view raw, bool headOnly,
-                                   std::chrono::milliseconds timeout) {
+struct ClientConnection::Impl {
   net::io_context ioc;
-  beast::tcp_stream stream(ioc);
+  beast::tcp_stream stream{ioc};
   beast::flat_buffer buffer;
+  std::chrono::milliseconds timeout;
+
+  // Runs one asynchronous step to its end under the time limit.
+  template <typename Start>
+  beast::error_code step(Start start) {
+    beast::error_code result;
+    stream.expires_after(timeout);
+    start([&result](beast::error_code ec, std::size_t = 0) { result = ec; });
+    ioc.restart();
+    ioc.run();
+    return result;
+  }
+};
+
+ClientConnection::ClientConnection(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+ClientConnection::~ClientConnection() = default;
+
+Result<std::unique_ptr<ClientConnection>> ClientConnection::open(
+    const std::string& address, std::chrono::milliseconds timeout) {
+  auto impl = std::make_unique<Impl>();
+  impl->timeout = timeout;
+  const auto ec = impl->step(
+      [&](auto done) { impl->stream.async_connect(endpointOf(address), std::move(done)); });
+  if (ec) return std::unexpected(failure("connect failed", ec));
+  return std::unique_ptr<ClientConnection>(new ClientConnection(std::move(impl)));
+}
+
+Status ClientConnection::write(std::string_view raw) {
+  const auto ec = m_impl->step(
+      [&](auto done) { net::async_write(m_impl->stream, net::buffer(raw), std::move(done)); });
+  if (ec) return std::unexpected(failure("write failed", ec));
+  return {};
+}
+
+Result<ClientResponse> ClientConnection::readResponse(bool headOnly) {
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);
   parser.skip(headOnly);
-  beast::error_code result;
-
-  stream.expires_after(timeout);
-  stream.async_connect(endpointOf(address), [&](beast::error_code ec) {
-    if (ec) {
-      result = ec;
-      return;
-    }
-    net::async_write(stream, net::buffer(raw), [&](beast::error_code writeError, std::size_t) {
-      if (writeError) {
-        result = writeError;
-        return;
-      }
-      http::async_read(stream, buffer, parser,
-                       [&](beast::error_code readError, std::size_t) { result = readError; });
-    });
+  const auto ec = m_impl->step([&](auto done) {
+    http::async_read(m_impl->stream, m_impl->buffer, parser, std::move(done));
   });
-  ioc.run();
-  if (result) return makeError("exchange failed: " + result.message(), result.value());
-
+  if (ec) return std::unexpected(failure("exchange failed", ec));
   ClientResponse response;
   const auto& message = parser.get();
   response.status = static_cast<int>(message.result_int());
@@ -61,6 +82,35 @@ Result<ClientResponse> exchangeRaw(const std::string& address, std::string_view 
   }
   response.body = message.body();
   return response;
+}
+
+Result<std::string> ClientConnection::readUntil(std::string_view text) {
+  std::string got;
+  const auto ec = m_impl->step([&](auto done) {
+    net::async_read_until(m_impl->stream, net::dynamic_buffer(got), text, std::move(done));
+  });
+  if (ec) return std::unexpected(failure("read failed", ec));
+  return got;
+}
+
+ClientConnection::End ClientConnection::waitForEnd() {
+  std::array<char, 4096> sink{};
+  while (true) {
+    const auto ec = m_impl->step(
+        [&](auto done) { m_impl->stream.async_read_some(net::buffer(sink), std::move(done)); });
+    if (ec == net::error::eof) return End::closed;
+    if (ec == net::error::connection_reset) return End::reset;
+    if (ec) return End::timedOut;
+  }
+}
+
+Result<ClientResponse> exchangeRaw(const std::string& address, std::string_view raw, bool headOnly,
+                                   std::chrono::milliseconds timeout) {
+  ASSIGN_OR_RETURN(auto connection, ClientConnection::open(address, timeout));
+  // A server may answer before it has read everything (a body over its limit) and stop
+  // reading: the write then fails, and the answer is still there to read.
+  (void)connection->write(raw);
+  return connection->readResponse(headOnly);
 }
 
 std::string buildRequest(std::string_view method, std::string_view target,
@@ -78,28 +128,8 @@ std::string buildRequest(std::string_view method, std::string_view target,
 
 bool serverClosesAfter(const std::string& address, std::string_view raw,
                        std::chrono::milliseconds timeout, const std::function<void()>& onSent) {
-  net::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  std::array<char, 4096> sink{};
-  bool closed = false;
-  std::function<void()> drain = [&] {
-    stream.async_read_some(net::buffer(sink), [&](beast::error_code ec, std::size_t) {
-      if (ec == net::error::eof || ec == net::error::connection_reset) {
-        closed = true;
-      } else if (!ec) {
-        drain();
-      }
-    });
-  };
-  stream.expires_after(timeout);
-  stream.async_connect(endpointOf(address), [&](beast::error_code ec) {
-    if (ec) return;
-    net::async_write(stream, net::buffer(raw), [&](beast::error_code writeError, std::size_t) {
-      if (writeError) return;
-      if (onSent) onSent();
-      drain();
-    });
-  });
-  ioc.run();
-  return closed;
+  auto connection = ClientConnection::open(address, timeout);
+  if (!connection.has_value() || !(*connection)->write(raw).has_value()) return false;
+  if (onSent) onSent();
+  return (*connection)->closedByServer();
 }

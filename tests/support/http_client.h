@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,38 @@ struct ClientResponse {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
-// Connects to `address` ("127.0.0.1:port"), writes `raw` as it stands and reads one answer.
-// `headOnly` reads an answer to HEAD (no body). Fails when the connection ends first or
-// nothing arrives within `timeout`.
+// One client connection to a loopback server, driven step by step. Every step fails when
+// it doesn't finish within the connection's `timeout` from the step's start.
+class ClientConnection {
+ public:
+  // Connects to `address` ("127.0.0.1:port").
+  static Result<std::unique_ptr<ClientConnection>> open(
+      const std::string& address, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  ~ClientConnection();
+
+  Status write(std::string_view raw);
+  // Reads one answer; `headOnly` for an answer to HEAD (no body).
+  Result<ClientResponse> readResponse(bool headOnly = false);
+  // Reads until `text` has arrived; returns everything read so far, `text` included.
+  Result<std::string> readUntil(std::string_view text);
+  enum class End { closed, reset, timedOut };
+  // Reads until the server ends the connection (anything it writes first is skipped) and
+  // tells how it ended: a clean close, a reset, or not in time.
+  End waitForEnd();
+  // True when the server ends the connection in time, cleanly or not.
+  bool closedByServer() { return waitForEnd() != End::timedOut; }
+
+  struct Impl;
+
+ private:
+  explicit ClientConnection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+};
+
+// Connects to `address` ("127.0.0.1:port"), writes `raw` as it stands and reads one answer,
+// also when the server stopped reading before all of `raw` was written. `headOnly` reads
+// an answer to HEAD (no body). Fails when the connection ends first or nothing arrives
+// within `timeout`.
 Result<ClientResponse> exchangeRaw(const std::string& address, std::string_view raw,
                                    bool headOnly = false,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -1,0 +1,75 @@
+#include "server/work_queue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct WorkQueue::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> jobs;
+  std::size_t maxWorkers = 0;
+  std::size_t queueLimit = 0;
+  std::size_t workers = 0;
+  std::size_t idle = 0;
+  bool stopped = false;
+
+  static void work(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    while (true) {
+      ++state->idle;
+      state->wake.wait(lock, [&] { return state->stopped || !state->jobs.empty(); });
+      --state->idle;
+      if (state->stopped) break;
+      std::function<void()> job = std::move(state->jobs.front());
+      state->jobs.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what the job holds goes before the lock is taken again
+      lock.lock();
+    }
+    --state->workers;
+  }
+};
+
+WorkQueue::WorkQueue(std::size_t maxWorkers, std::size_t queueLimit)
+    : m_state(std::make_shared<State>()) {
+  m_state->maxWorkers = maxWorkers;
+  m_state->queueLimit = queueLimit;
+}
+
+WorkQueue::~WorkQueue() { stop(); }
+
+bool WorkQueue::tryPush(std::function<void()> job) {
+  std::unique_lock lock(m_state->mutex);
+  if (m_state->stopped) return false;
+  // Jobs that a free worker will take at once don't count against the queue.
+  const std::size_t waiting = m_state->jobs.size();
+  const bool workerFree = m_state->idle > waiting;
+  if (!workerFree && m_state->workers < m_state->maxWorkers) {
+    try {
+      std::thread([state = m_state] { State::work(state); }).detach();
+      ++m_state->workers;
+    } catch (const std::system_error&) {
+      // No thread to be had: the job waits for a worker there is, if there is one.
+      if (m_state->workers == 0 || waiting >= m_state->queueLimit) return false;
+    }
+  } else if (!workerFree && waiting >= m_state->queueLimit) {
+    return false;
+  }
+  m_state->jobs.push_back(std::move(job));
+  lock.unlock();
+  m_state->wake.notify_one();
+  return true;
+}
+
+void WorkQueue::stop() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->stopped = true;
+    dropped.swap(m_state->jobs);
+  }
+  m_state->wake.notify_all();
+}

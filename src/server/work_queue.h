@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+// A small pool of worker threads with a bounded queue, for work that may block (an action
+// that waits on the service). Workers start when work arrives and none is free, up to
+// `maxWorkers`; they then stay for the life of the pool.
+class WorkQueue {
+ public:
+  WorkQueue(std::size_t maxWorkers, std::size_t queueLimit);
+  // Stops the pool (see stop()).
+  ~WorkQueue();
+  WorkQueue(const WorkQueue&) = delete;
+  WorkQueue& operator=(const WorkQueue&) = delete;
+
+  // Hands `job` to a worker. False, and `job` dropped, when `queueLimit` jobs are already
+  // waiting for a worker or the pool is stopped.
+  bool tryPush(std::function<void()> job);
+
+  // Drops the jobs still waiting and lets every worker end after the job it is running.
+  // Running jobs are not waited for: workers are detached and own what they use.
+  void stop();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> m_state;
+};
