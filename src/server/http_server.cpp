@@ -349,7 +349,12 @@ void HttpServer::Core::closeAll() {
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listenLoopback() {
-  auto core = std::make_shared<Core>();
+  std::shared_ptr<Core> core;
+  try {
+    core = std::make_shared<Core>();  // the io_context needs descriptors of its own
+  } catch (const std::exception& e) {
+    return makeError(std::string("Could not open the loopback listener: ") + e.what());
+  }
   core->self = core;
   beast::error_code ec;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), 0);

@@ -2,6 +2,7 @@
 // the envelopes and the actions answered by the server itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -147,6 +148,7 @@ TEST(ApiTest, ClosingNoticeAndSignsOfLife) {
   EXPECT_EQ(response.status, 204);
   EXPECT_EQ(response.body, "");
   EXPECT_EQ(response.header("Content-Type"), std::optional<std::string_view>("application/json"));
+  EXPECT_FALSE(response.header("Content-Length").has_value());
   EXPECT_NE(test.app().closing.load(), 0);
   EXPECT_EQ(test.app().lastSeen.load(), 0);
 
@@ -226,30 +228,41 @@ TEST(ApiTest, OpenExternalWithoutAnOpener) {
   EXPECT_EQ(response.body, "{\"error\":\"That link cannot be opened.\"}\n");
 }
 
-TEST(ApiTest, SlowActionDoesNotDelayOthers) {
+TEST(ApiTest, SlowActionsDelayNeitherQuickAnswersNorTheRest) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::promise<void> entered;
-  TestApp test([&](const std::string&) -> Status {
-    entered.set_value();
-    released.wait();
-    return {};
-  });
-
-  auto slow = std::async(std::launch::async, [&] {
+  std::atomic<int> entered = 0;
+  TestApp test(
+      [&](const std::string&) -> Status {
+        ++entered;
+        released.wait();
+        return {};
+      },
+      {.workers = 2, .queueLimit = 0});
+  const auto open = [&] {
     return test.postAction(
         writeJson(JsonMap{{"action", "openExternal"}, {"url", "https://" + serviceHost() + "/"}}));
-  });
-  entered.get_future().wait();
+  };
 
-  // While the slow action holds its request, everything else is answered.
+  auto first = std::async(std::launch::async, open);
+  auto second = std::async(std::launch::async, open);
+  ASSERT_TRUE(waitUntil([&] { return entered == 2; }));
+
+  // Every worker is taken: the page, the probe and the actions answered in place still come
+  // at once, and one more slow action is turned away at once.
   EXPECT_EQ(test.postAction(R"({"action":"ping"})").status, 200);
+  EXPECT_EQ(test.postAction(R"({"action":"closing"})").status, 204);
   EXPECT_EQ(test.send("GET", test.app().basePath + "ping").status, 200);
   EXPECT_EQ(test.send("GET", test.app().basePath).status, 200);
-  EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  const ClientResponse busy = open();
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.header("Content-Type"), std::optional<std::string_view>("application/json"));
+  EXPECT_EQ(busy.body, "{\"error\":\"Too many actions are waiting. Try again in a moment.\"}\n");
+  EXPECT_EQ(entered, 2);
 
   release.set_value();
-  EXPECT_EQ(slow.get().body, "{\"data\":{\"opened\":true}}\n");
+  EXPECT_EQ(first.get().body, "{\"data\":{\"opened\":true}}\n");
+  EXPECT_EQ(second.get().body, "{\"data\":{\"opened\":true}}\n");
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The real program, started with a stand-in browser on PATH.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "app/instance.h"
 #include "app/window_launcher.h"
@@ -12,6 +17,28 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using namespace std::chrono_literals;
+
+// Runs the program with at most `limit` descriptors and returns its exit status, or -1
+// when it did not end within `timeout` (it is then killed).
+int runWithDescriptorLimit(rlim_t limit, std::chrono::seconds timeout) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit lowered{.rlim_cur = limit, .rlim_max = limit};
+    setrlimit(RLIMIT_NOFILE, &lowered);
+    execl(VELKORA_APP_PATH, VELKORA_APP_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = -1;
+  const bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class AppE2ETest : public testing::Test {
  protected:
@@ -84,6 +111,30 @@ TEST_F(AppE2ETest, StaleInstanceFileIsIgnoredAndReplaced) {
   EXPECT_NE(readFile(dataDir() / "instance.dat"), stale);
   kill(static_cast<pid_t>(app->id()), SIGTERM);
   app->wait();
+}
+
+TEST_F(AppE2ETest, NoLoopbackListenerEndsWithStatusOneAndLeavesNothing) {
+  // Enough descriptors to load and start, too few to listen.
+  for (const rlim_t limit : {rlim_t{4}, rlim_t{5}, rlim_t{6}}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(runWithDescriptorLimit(limit, 30s), 1);
+    EXPECT_FALSE(fs::exists(dataDir() / "instance.dat"));
+    EXPECT_FALSE(m_browser.started());
+  }
+}
+
+TEST_F(AppE2ETest, WithoutATrayTheEndOfALongLivedWindowEndsTheProgram) {
+  // The window lives past its first 10 seconds: its end is the end of the program.
+  StandInBrowser lingering(m_dir, 10500);
+  lingering.installAt(m_dir.path() / "bin" / "microsoft-edge");
+  auto app = startProcess(VELKORA_APP_PATH, {});
+  ASSERT_OK(app);
+  ASSERT_FALSE(lingering.waitForStart().empty());
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(dataDir() / "instance.dat"); }));
+  auto status = std::async(std::launch::async, [&] { return app->wait(); });
+  ASSERT_EQ(status.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(status.get(), 0);
+  EXPECT_FALSE(fs::exists(dataDir() / "instance.dat"));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Test entry point. Besides running the tests, the binary doubles as a stand-in browser:
 // started with VELKORA_STAND_IN_ARGS set (and not under gtest flags), it writes each of its
 // arguments on a line of that file (its own path first), then stays alive for
-// VELKORA_STAND_IN_LINGER_MS.
+// VELKORA_STAND_IN_LINGER_MS. With VELKORA_STAND_IN_FDS set too, it first lists what each
+// of its open descriptors refers to in that file, a line each (Linux).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -15,7 +17,18 @@
 
 namespace {
 
+// What each descriptor this process holds refers to, as /proc shows it ("socket:[123]").
+void listOpenDescriptors(const char* file) {
+  std::error_code ignored;
+  std::string listing;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    listing += std::filesystem::read_symlink(entry.path(), ignored).string() + "\n";
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << listing;
+}
+
 int runAsStandInBrowser(int argc, char** argv, const char* argsFile) {
+  if (const char* fdsFile = std::getenv("VELKORA_STAND_IN_FDS")) listOpenDescriptors(fdsFile);
   {
     std::ofstream out(argsFile, std::ios::binary | std::ios::trunc);
     for (int i = 0; i < argc; ++i) out << argv[i] << '\n';
