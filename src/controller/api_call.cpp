@@ -1,4 +1,5 @@
 // Controller::apiCall: every exchange with the service goes through here.
+#include "controller/api_token.h"
 #include "controller/controller.h"
 #include "controller/service_route.h"
 
@@ -6,6 +7,7 @@ namespace {
 
 constexpr const char* kUnreachable = "Could not reach Velkora. Check your internet connection.";
 constexpr const char* kUnreadable = "Velkora returned an unreadable response.";
+constexpr const char* kUnsupported = "Unsupported connection request.";
 
 std::unexpected<ApiError> unreadable(int status) {
   return std::unexpected<ApiError>(ApiError{.Message = kUnreadable, .Status = status});
@@ -18,6 +20,8 @@ ApiResult<std::optional<std::string>> Controller::apiCall(const std::string& tok
                                                           std::string_view method,
                                                           const std::optional<JsonMap>& body) {
   ASSIGN_OR_RETURN(std::string url, resolveRoute(m_origin, route));
+  // A token that could split the Authorization header is never sent, and never quoted.
+  if (!token.empty() && !validToken(token)) return apiError(kUnsupported);
   HttpClientRequest request{.method = std::string(method), .url = std::move(url)};
   request.headers.emplace_back("Accept", "application/json");
   if (body.has_value()) {

@@ -1,5 +1,6 @@
 // The Controller's connection store: connection.dat, protected for the current user.
 #include "common/json_record.h"
+#include "controller/api_token.h"
 #include "controller/controller.h"
 #include "platform/files.h"
 #include "platform/protect.h"
@@ -24,7 +25,7 @@ std::optional<StoredConnection> Controller::readConnection() {
   std::optional<StoredConnection> connection;
   if (const auto plain = unprotectBytes(*bytes); plain.has_value()) {
     if (auto decoded = decodeRecordText<StoredConnection>(*plain);
-        decoded.has_value() && !decoded->Token.empty()) {
+        decoded.has_value() && validToken(decoded->Token)) {
       connection = std::move(*decoded);
     }
   }

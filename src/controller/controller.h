@@ -56,7 +56,8 @@ class Controller {
   // Calls the service: `route` (a path with an optional query on the allow-list), with
   // `token` as the bearer token when not empty, and `body` as JSON when given. Returns the
   // answer's JSON text, or none for 204; every failure is an ApiError with a sentence for
-  // the user. Mutex held, so service calls never overlap.
+  // the user. A token that fails validToken is refused before anything is sent. Mutex held,
+  // so service calls never overlap.
   ApiResult<std::optional<std::string>> apiCall(const std::string& token, std::string_view route,
                                                 std::string_view method,
                                                 const std::optional<JsonMap>& body);
@@ -68,7 +69,8 @@ class Controller {
   void recordSignedOut();
 
   // The stored connection, or none when there is no usable one. An unreadable file (another
-  // user's, damaged, without a token) is deleted and leaves a notice. Mutex held.
+  // user's, damaged, without a token or with one that fails validToken) is deleted and
+  // leaves a notice. Mutex held.
   std::optional<StoredConnection> readConnection();
 
   // Saves `connection` through a temporary file renamed over the old one, so a failed save

@@ -10,10 +10,12 @@
 
 #include "common/result.h"
 
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
 struct HttpClientRequest {
   std::string method;  // "GET", "POST", "PATCH"...
   std::string url;     // absolute http or https URL
-  std::vector<std::pair<std::string, std::string>> headers;
+  HttpHeaders headers;
   std::optional<std::string> body;  // none: the request has no body at all
 };
 
@@ -42,10 +44,16 @@ class HttpClient {
 
   // Sends `request`. Fails when no answer arrives: no connection, a TLS failure, the time
   // limit, or an answer asking for a redirect (the error text is then "redirects refused").
+  // Fails before anything is sent when a header does not pass checkRequestHeaders.
   virtual Result<HttpClientResponse> send(const HttpClientRequest& request) = 0;
 };
 
 std::unique_ptr<HttpClient> newHttpClient(const HttpClientOptions& options);
+
+// Refuses headers that could break a request apart: an empty name, a name that is not a
+// token, or a value with a control character other than tab (CR, LF, NUL...). The error
+// text never quotes a name or a value.
+Status checkRequestHeaders(const HttpHeaders& headers);
 
 // The statuses of an answer that asks to be sent elsewhere (when it names a Location).
 constexpr bool isRedirectStatus(long status) {

@@ -76,6 +76,7 @@ class CurlHttpClient final : public HttpClient {
   }
 
   Result<HttpClientResponse> send(const HttpClientRequest& request) override {
+    RETURN_IF_ERROR(checkRequestHeaders(request.headers));
     std::lock_guard lock(m_mu);
     if (m_curl == nullptr) m_curl = curl_easy_init();
     if (m_curl == nullptr) return makeError("The HTTP client could not be started.");

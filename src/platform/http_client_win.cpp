@@ -86,6 +86,7 @@ class WinHttpClient final : public HttpClient {
   explicit WinHttpClient(HttpClientOptions options) : m_options(std::move(options)) {}
 
   Result<HttpClientResponse> send(const HttpClientRequest& request) override {
+    RETURN_IF_ERROR(checkRequestHeaders(request.headers));
     std::lock_guard lock(m_mu);
     if (m_session.value == nullptr) {
       // The system's proxy settings; older systems without automatic proxy use the default.

@@ -76,6 +76,17 @@ TEST_F(ApiCallTest, RefusedRouteSendsNothing) {
   EXPECT_TRUE(m_service.requests().empty());
 }
 
+TEST_F(ApiCallTest, TokenWithControlCharactersIsNeverSent) {
+  auto& ctrl = controller();
+  for (const std::string& token :
+       {std::string("s3cret\r\nX-Injected: yes"), std::string("s3cret\nX-Injected: yes"),
+        std::string("s3cret\0tail", 11), std::string("s3cret\x01"), std::string("s3cret\t")}) {
+    SCOPED_TRACE(testing::PrintToString(token));
+    expectError(ctrl.apiCall(token, kWorkspace, "GET", {}), "Unsupported connection request.", 0);
+  }
+  EXPECT_TRUE(m_service.requests().empty());
+}
+
 TEST_F(ApiCallTest, AnswersAndWhatTheyBecome) {
   struct Case {
     std::string name;

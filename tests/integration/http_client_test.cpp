@@ -67,6 +67,45 @@ TEST_F(HttpClientTest, SendsExactlyTheRequestGiven) {
   EXPECT_FALSE(requests[2].header("Expect").has_value());
 }
 
+TEST_F(HttpClientTest, HeadersThatCouldSplitTheRequestAreRefused) {
+  struct Case {
+    std::string name;
+    std::string header;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"CR LF in a value", "Authorization", "Bearer s3cret\r\nX-Injected: yes"},
+      {"LF in a value", "Authorization", "Bearer s3cret\nX-Injected: yes"},
+      {"CR in a value", "Authorization", "Bearer s3cret\rX"},
+      {"NUL in a value", "Authorization", std::string("Bearer s3cret\0tail", 18)},
+      {"other control character in a value", "Authorization", "Bearer s3cret\x01"},
+      {"DEL in a value", "Authorization", "Bearer s3cret\x7f"},
+      {"CR LF in a name", "X-Injected: yes\r\nAuthorization", "Bearer s3cret"},
+      {"NUL in a name", std::string("X\0s3cret", 8), "v"},
+      {"colon in a name", "X-A: s3cret", "v"},
+      {"space in a name", "X s3cret", "v"},
+      {"empty name", "", "s3cret"},
+  };
+  auto http = client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClientRequest request = get();
+    request.headers = {{"Accept", "application/json"}, {c.header, c.value}};
+    const auto response = http->send(request);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().message.find("s3cret"), std::string::npos);
+  }
+  EXPECT_TRUE(m_service.requests().empty());
+
+  // A tab is white space a value may hold.
+  m_service.enqueue({.status = 200});
+  HttpClientRequest request = get();
+  request.headers = {{"X-Tab", "a\tb"}};
+  ASSERT_OK(http->send(request));
+  ASSERT_EQ(m_service.requests().size(), 1u);
+  EXPECT_EQ(m_service.requests()[0].header("X-Tab"), std::optional<std::string_view>("a\tb"));
+}
+
 TEST_F(HttpClientTest, RedirectsAreRefusedNotFollowed) {
   for (const int status : {301, 302, 303, 307, 308}) {
     SCOPED_TRACE(status);

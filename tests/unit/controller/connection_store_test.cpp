@@ -90,6 +90,10 @@ TEST_F(ConnectionStoreTest, UnreadableFileIsDeletedWithOneNotice) {
       {"empty token", [&] { writeProtected(R"({"token":"","accountId":"a"})"); }},
       {"no token", [&] { writeProtected(R"({"accountId":"a"})"); }},
       {"token of the wrong type", [&] { writeProtected(R"({"token":5})"); }},
+      // A token that would split or cut short the Authorization header.
+      {"token with CR LF", [&] { writeProtected(R"({"token":"t\r\nX-Injected: yes"})"); }},
+      {"token with NUL", [&] { writeProtected(R"({"token":"t\u0000rest"})"); }},
+      {"token with a control character", [&] { writeProtected(R"({"token":"t\u007f"})"); }},
       {"pending of the wrong type", [&] { writeProtected(R"({"token":"t","pending":[]})"); }},
       {"body that is not an object",
        [&] { writeProtected(R"({"token":"t","pending":{"action":"stop","body":"x"}})"); }},
