@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,9 @@ std::unique_ptr<HttpClient> newHttpClient(const HttpClientOptions& options);
 // token, or a value with a control character other than tab (CR, LF, NUL...). The error
 // text never quotes a name or a value.
 Status checkRequestHeaders(const HttpHeaders& headers);
+
+// The error text of a request that ran out of time, on every platform.
+inline constexpr std::string_view kTimeLimitText = "The request took too long.";
 
 // The statuses of an answer that asks to be sent elsewhere (when it names a Location).
 constexpr bool isRedirectStatus(long status) {

@@ -17,6 +17,13 @@ struct Transfer {
   long status = 0;
 };
 
+Error curlError(CURLcode code) {
+  if (code == CURLE_OPERATION_TIMEDOUT) return Error{std::string(kTimeLimitText), code};
+  return Error{curl_easy_strerror(code), code};
+}
+
+// Sees the header lines of the service's answers only: a proxy's answer to CONNECT is kept
+// from it (CURLOPT_SUPPRESS_CONNECT_HEADERS).
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
@@ -94,6 +101,8 @@ class CurlHttpClient final : public HttpClient {
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, m_noProxy.c_str());
+    // A proxy's "200 Connection established" (or its 407) is not the service's answer.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -125,21 +134,24 @@ class CurlHttpClient final : public HttpClient {
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(headers);
 
-    if (!transfer.headersDone) {
-      if (code == CURLE_OK && transfer.status == 0) return makeError("No answer arrived.");
-      return makeError(curl_easy_strerror(code), code);
+    // The status of the service's own answer; a proxy's answer to CONNECT never counts.
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!transfer.headersDone || status < 200) {
+      if (code == CURLE_OK) return makeError("No answer arrived.");
+      return std::unexpected(curlError(code));
     }
-    if (isRedirectStatus(transfer.status)) {
+    if (isRedirectStatus(status)) {
       char* location = nullptr;
       curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
       if (location != nullptr) return makeError("redirects refused");
     }
     HttpClientResponse response;
-    response.status = static_cast<int>(transfer.status);
+    response.status = static_cast<int>(status);
     response.body = std::move(transfer.body);
     response.truncated = transfer.truncated;
     if (code != CURLE_OK && !transfer.truncated) {
-      response.bodyError = Error{curl_easy_strerror(code), code};
+      response.bodyError = curlError(code);
     }
     return response;
   }

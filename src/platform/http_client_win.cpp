@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cwchar>
 #include <mutex>
+#include <string>
 #include <optional>
 #include <thread>
 
@@ -134,7 +135,7 @@ class WinHttpClient final : public HttpClient {
       deadline.finish();
       if (deadline.expired()) {
         handle.value = nullptr;  // closed already
-        return makeError("The request took too long.");
+        return makeError(std::string(kTimeLimitText));
       }
       return makeError(systemErrorText(code), code);
     };
@@ -180,7 +181,7 @@ class WinHttpClient final : public HttpClient {
     deadline.finish();
     if (deadline.expired()) {
       handle.value = nullptr;  // closed already
-      if (!response.bodyError.has_value()) response.bodyError = Error{"The request took too long."};
+      if (!response.bodyError.has_value()) response.bodyError = Error{std::string(kTimeLimitText)};
     }
     // A connection that ends early is not always an error to WinHTTP.
     const auto promised = contentLength(live);

@@ -146,6 +146,8 @@ std::string FakeService::origin() const {
          "://127.0.0.1:" + std::to_string(m_impl->port());
 }
 
+unsigned short FakeService::port() const { return m_impl->port(); }
+
 std::string FakeService::caFile() const { return m_impl->transport->caFile(); }
 
 void FakeService::enqueue(FakeAnswer answer) {

@@ -47,6 +47,8 @@ class FakeService {
 
   // "https://127.0.0.1:port" (or "http://..." without TLS).
   std::string origin() const;
+  // The port it listens on at 127.0.0.1.
+  unsigned short port() const;
   // A PEM file holding the certificate to trust for this service; "" without TLS.
   std::string caFile() const;
 

@@ -41,7 +41,8 @@ void addExtension(X509* certificate, int id, const char* value) {
   X509_EXTENSION_free(extension);
 }
 
-// A self-signed certificate authority that is also the certificate of 127.0.0.1.
+// A self-signed certificate authority that is also the certificate of 127.0.0.1 (and of
+// service.test, the name tests use to reach the service through a proxy).
 Credentials makeCredentials() {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* certificate = X509_new();
@@ -56,7 +57,7 @@ Credentials makeCredentials() {
   X509_set_issuer_name(certificate, name);
   addExtension(certificate, NID_basic_constraints, "critical,CA:TRUE");
   addExtension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
-  addExtension(certificate, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  addExtension(certificate, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost,DNS:service.test");
   X509_sign(certificate, key, EVP_sha256());
 
   Credentials credentials{
