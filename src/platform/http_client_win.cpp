@@ -2,13 +2,12 @@
 // windows.h first: winhttp.h relies on its types.
 #include <winhttp.h>
 
-#include <condition_variable>
 #include <cwchar>
 #include <mutex>
-#include <string>
 #include <optional>
-#include <thread>
+#include <string>
 
+#include "platform/deadline.h"
 #include "platform/http_client.h"
 #include "platform/wide_win.h"
 
@@ -24,40 +23,6 @@ struct InternetHandle {
   ~InternetHandle() {
     if (value != nullptr) WinHttpCloseHandle(value);
   }
-};
-
-// WinHTTP's time limits apply to each phase on its own. This closes the request handle when
-// the whole request's time is up, which makes whatever call is waiting on it fail.
-class Deadline {
- public:
-  Deadline(HINTERNET request, std::chrono::milliseconds limit) : m_request(request) {
-    m_thread = std::thread([this, limit] {
-      std::unique_lock lock(m_mu);
-      if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-        WinHttpCloseHandle(m_request);
-        m_expired = true;
-      }
-    });
-  }
-  ~Deadline() { finish(); }
-  void finish() {
-    {
-      std::lock_guard lock(m_mu);
-      m_finished = true;
-    }
-    m_done.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-  }
-  // True once the deadline has closed the request handle. Read after finish().
-  bool expired() const { return m_expired; }
-
- private:
-  HINTERNET m_request;
-  std::mutex m_mu;
-  std::condition_variable m_done;
-  bool m_finished = false;
-  bool m_expired = false;
-  std::thread m_thread;
 };
 
 // The length the answer's Content-Length header claims; none without one.
@@ -120,53 +85,72 @@ class WinHttpClient final : public HttpClient {
         connection.value, toWide(request.method).c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
     if (handle.value == nullptr) return lastError();
+    // A request that could follow a redirect is never sent.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(handle.value, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy));
+    if (!WinHttpSetOption(handle.value, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy))) {
+      return lastError();
+    }
 
     std::wstring headers;
     for (const auto& [name, value] : request.headers) {
       headers += toWide(name) + L": " + toWide(value) + L"\r\n";
     }
 
-    const HINTERNET live = handle.value;  // handle.value = nullptr once the deadline closed it
-    Deadline deadline(live, m_options.timeout);
-    const auto failed = [&]() -> std::unexpected<Error> {
-      const DWORD code = GetLastError();
+    // WinHTTP's time limits apply to each phase on its own. For the whole request's limit the
+    // deadline closes the request handle, which ends a blocking call waiting on it; that is
+    // the only way to stop one. Once it has, the handle is never used again: a blocking call
+    // is not started after it, and every other use runs under its lock.
+    const HINTERNET live = handle.value;
+    Deadline deadline(m_options.timeout, [&handle] {
+      WinHttpCloseHandle(handle.value);
+      handle.value = nullptr;
+    });
+    DWORD code = 0;
+    const auto blocking = [&](auto&& call) {
+      if (deadline.expired()) return false;
+      if (call()) return true;
+      code = GetLastError();
+      return false;
+    };
+    const auto failed = [&]() -> Error {
       deadline.finish();
-      if (deadline.expired()) {
-        handle.value = nullptr;  // closed already
-        return makeError(std::string(kTimeLimitText));
-      }
-      return makeError(systemErrorText(code), code);
+      if (deadline.expired()) return Error{std::string(kTimeLimitText)};
+      return Error{systemErrorText(code), code};
     };
     const DWORD bodySize = request.body.has_value() ? static_cast<DWORD>(request.body->size()) : 0;
     void* body = bodySize > 0 ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!WinHttpSendRequest(live, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            static_cast<DWORD>(headers.size()), body, bodySize, bodySize, 0) ||
-        !WinHttpReceiveResponse(live, nullptr)) {
-      return failed();
+    if (!blocking([&] {
+          return WinHttpSendRequest(
+              live, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+              static_cast<DWORD>(headers.size()), body, bodySize, bodySize, 0);
+        }) ||
+        !blocking([&] { return WinHttpReceiveResponse(live, nullptr); })) {
+      return std::unexpected(failed());
     }
 
     DWORD status = 0;
-    DWORD size = sizeof(status);
-    if (!WinHttpQueryHeaders(live, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
-      return failed();
-    }
-    if (isRedirectStatus(static_cast<long>(status)) && hasLocation(live)) {
-      deadline.finish();
-      if (deadline.expired()) handle.value = nullptr;  // closed already
-      return makeError("redirects refused");
-    }
+    bool redirect = false;
+    const bool answered = deadline.unlessExpired([&] {
+      DWORD size = sizeof(status);
+      if (!WinHttpQueryHeaders(live, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                               WINHTTP_NO_HEADER_INDEX)) {
+        code = GetLastError();
+        status = 0;
+        return;
+      }
+      redirect = isRedirectStatus(static_cast<long>(status)) && hasLocation(live);
+    });
+    if (!answered || status == 0) return std::unexpected(failed());
+    if (redirect) return makeError("redirects refused");
 
     HttpClientResponse response;
     response.status = static_cast<int>(status);
     char buffer[16384];
     for (;;) {
       DWORD got = 0;
-      if (!WinHttpReadData(live, buffer, sizeof(buffer), &got)) {
-        response.bodyError = failed().error();
+      if (!blocking([&] { return WinHttpReadData(live, buffer, sizeof(buffer), &got); })) {
+        response.bodyError = failed();
         break;
       }
       if (got == 0) break;
@@ -179,12 +163,12 @@ class WinHttpClient final : public HttpClient {
       response.body.append(buffer, got);
     }
     deadline.finish();
-    if (deadline.expired()) {
-      handle.value = nullptr;  // closed already
-      if (!response.bodyError.has_value()) response.bodyError = Error{std::string(kTimeLimitText)};
+    std::optional<unsigned long long> promised;
+    if (!deadline.unlessExpired([&] { promised = contentLength(live); }) &&
+        !response.bodyError.has_value()) {
+      response.bodyError = Error{std::string(kTimeLimitText)};
     }
     // A connection that ends early is not always an error to WinHTTP.
-    const auto promised = contentLength(live);
     if (!response.bodyError.has_value() && !response.truncated && promised.has_value() &&
         *promised > response.body.size()) {
       response.bodyError = Error{"The answer ended before its body was complete."};
