@@ -1,5 +1,9 @@
 #include "common/rfc3339.h"
 
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 namespace {
 
 // Reads `count` digits at `at` into `out`; false when they are not all digits.
@@ -11,6 +15,27 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& o
     out = out * 10 + (text[i] - '0');
   }
   return true;
+}
+
+// `wholeSeconds` plus `fraction` nanoseconds (0 to 999'999'999) as nanoseconds since the
+// epoch; none when that does not fit in 64 bits (before 1677-09-21 or after 2262-04-11).
+std::optional<std::chrono::nanoseconds> toNanoseconds(std::int64_t wholeSeconds,
+                                                      std::int64_t fraction) {
+  constexpr std::int64_t kPerSecond = 1'000'000'000;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  // Before the epoch the fraction is carried as a negative part, so that the multiplication
+  // below overflows only when the result itself is out of range.
+  if (wholeSeconds < 0 && fraction > 0) {
+    ++wholeSeconds;
+    fraction -= kPerSecond;
+  }
+  if (wholeSeconds > kMax / kPerSecond || wholeSeconds < kMin / kPerSecond) return std::nullopt;
+  const std::int64_t whole = wholeSeconds * kPerSecond;
+  if ((fraction > 0 && whole > kMax - fraction) || (fraction < 0 && whole < kMin - fraction)) {
+    return std::nullopt;
+  }
+  return std::chrono::nanoseconds(whole + fraction);
 }
 
 }  // namespace
@@ -62,6 +87,11 @@ Result<TimePoint> parseRfc3339(std::string_view text) {
   }
   if (at != text.size()) return invalid();
 
-  return TimePoint(sys_days(date).time_since_epoch() + hours(hour) + minutes(minute) +
-                   seconds(second) + fraction - offset);
+  // Whole seconds first: years 0000 to 9999 and any offset fit easily; only the step to
+  // nanoseconds can leave the range a TimePoint holds.
+  const seconds wholeSeconds =
+      sys_days(date).time_since_epoch() + hours(hour) + minutes(minute) + seconds(second) - offset;
+  const auto sinceEpoch = toNanoseconds(wholeSeconds.count(), fraction.count());
+  if (!sinceEpoch.has_value()) return invalid();
+  return TimePoint(*sinceEpoch);
 }
