@@ -1,5 +1,99 @@
 #include "common/json.h"
 
+#include <optional>
+
+namespace {
+
+// The UTF-16 unit of the escape "\uXXXX" starting at `at`; -1 when there is none there.
+int escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// True when some "\uD8.." to "\uDF.." escape appears at all; a cheap first look.
+bool mayHoldSurrogateEscape(std::string_view text) {
+  for (auto at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+        std::string_view("89abcdefABCDEF").find(text[at + 3]) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// `text` with every surrogate escape inside a string that is not half of a high-low pair
+// written as "\ufffd" instead; none when there is no such escape. Browsers write lone
+// surrogates for a cut emoji, and the parser would refuse the whole value for one of them.
+std::optional<std::string> replaceLoneSurrogates(std::string_view text) {
+  if (!mayHoldSurrogateEscape(text)) return std::nullopt;
+  std::string out(text);
+  bool changed = false;
+  bool inString = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '"') {
+      inString = !inString;
+      continue;
+    }
+    if (!inString || out[i] != '\\') continue;
+    const int unit = escapedUnit(out, i);
+    if (unit < 0) {
+      ++i;  // any other escape is two characters: the escaped one can't start anything
+      continue;
+    }
+    if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(out, i + 6))) {
+      i += 11;
+      continue;
+    }
+    if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+      out.replace(i + 2, 4, "fffd");
+      changed = true;
+    }
+    i += 5;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+enum class Trailing { kIgnored, kRefused };
+
+// The one way JSON text is read: lone surrogates repaired, then parsed without exceptions.
+Result<Json> parseJson(std::string_view text, Trailing trailing) {
+  const std::optional<std::string> repaired = replaceLoneSurrogates(text);
+  const std::string_view input = repaired.has_value() ? std::string_view(*repaired) : text;
+  Json result;
+  nlohmann::detail::json_sax_dom_parser<Json> builder(result, /*allow_exceptions_=*/false);
+  bool ok = false;
+  try {
+    // strict = false stops after the first value instead of demanding the end of input.
+    ok = Json::sax_parse(input, &builder, Json::input_format_t::json,
+                         /*strict=*/trailing == Trailing::kRefused);
+  } catch (const Json::exception&) {
+    ok = false;
+  }
+  if (!ok || builder.is_errored()) return makeError("The text is not valid JSON.");
+  return result;
+}
+
+}  // namespace
+
 std::string writeJson(const Json& value) {
   const std::string raw = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   // Outside strings compact JSON never holds these three bytes, so escaping every one of
@@ -26,16 +120,6 @@ std::string writeJson(const Json& value) {
 
 std::string writeJsonLine(const Json& value) { return writeJson(value) + '\n'; }
 
-Result<Json> readFirstJson(std::string_view text) {
-  Json result;
-  nlohmann::detail::json_sax_dom_parser<Json> builder(result, /*allow_exceptions_=*/false);
-  bool ok = false;
-  try {
-    // strict = false stops after the first value instead of demanding the end of input.
-    ok = Json::sax_parse(text, &builder, Json::input_format_t::json, /*strict=*/false);
-  } catch (const Json::exception&) {
-    ok = false;
-  }
-  if (!ok || builder.is_errored()) return makeError("The text is not valid JSON.");
-  return result;
-}
+Result<Json> readFirstJson(std::string_view text) { return parseJson(text, Trailing::kIgnored); }
+
+Result<Json> readJson(std::string_view text) { return parseJson(text, Trailing::kRefused); }

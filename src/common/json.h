@@ -24,5 +24,10 @@ std::string writeJson(const Json& value);
 std::string writeJsonLine(const Json& value);
 
 // Reads the first complete JSON value of `text`; whatever follows it is ignored.
-// Fails on empty text, malformed JSON, invalid UTF-8 and a value cut off by the end.
+// Fails on empty text, malformed JSON, invalid UTF-8 and a value cut off by the end. An
+// escaped lone surrogate ("\ud800" without its low half, or a low half alone) reads as
+// U+FFFD, as invalid UTF-8 is written.
 Result<Json> readFirstJson(std::string_view text);
+
+// readFirstJson for text that must be one JSON value and nothing else but whitespace.
+Result<Json> readJson(std::string_view text);

@@ -210,12 +210,7 @@ Result<Record> decodeRecord(const Json& json) {
 // it into a record.
 template <JsonRecord Record>
 Result<Record> decodeRecordText(std::string_view text) {
-  Json json;
-  try {
-    json = Json::parse(text);
-  } catch (const Json::exception&) {
-    return makeError("The text is not valid JSON.");
-  }
+  ASSIGN_OR_RETURN(const Json json, readJson(text));
   return decodeRecord<Record>(json);
 }
 

@@ -37,6 +37,7 @@ ApiResult<std::optional<std::string>> Controller::apiCall(const std::string& tok
     return std::unexpected(parseAPIError(response->status, response->body));
   }
   if (response->status == 204) return std::optional<std::string>();
-  if (response->truncated || !Json::accept(response->body)) return unreadable(response->status);
+  if (response->truncated || !readJson(response->body).has_value())
+    return unreadable(response->status);
   return std::optional<std::string>(response->body);
 }

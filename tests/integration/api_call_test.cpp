@@ -122,6 +122,16 @@ TEST_F(ApiCallTest, AnswersAndWhatTheyBecome) {
   }
 }
 
+TEST_F(ApiCallTest, LoneSurrogateInAnAnswerIsNotUnreadable) {
+  m_service.enqueue({.body = R"({"name":"Caf\ud83d"})"});
+  m_service.enqueue({.status = 422, .body = R"({"message":"Name \udc00 taken."})"});
+  auto& ctrl = controller();
+  const auto ok = ctrl.apiCall("s3cret", kWorkspace, "GET", {});
+  ASSERT_OK(ok);
+  EXPECT_EQ(ok->value(), R"({"name":"Caf\ud83d"})");
+  expectError(ctrl.apiCall("s3cret", kWorkspace, "GET", {}), "Name \xef\xbf\xbd taken.", 422);
+}
+
 TEST_F(ApiCallTest, OversizedAnswerIsCutAndUnreadable) {
   const std::string big = "[" + std::string(100, ' ') + "1]";
   m_service.enqueue({.body = big});

@@ -75,4 +75,46 @@ TEST(JsonReaderTest, ReadsTheFirstValueOnly) {
   }
 }
 
+// Browsers write a cut emoji as a lone surrogate escape; it reads as U+FFFD instead of
+// failing the whole value.
+TEST(JsonReaderTest, LoneSurrogateEscapesReadAsReplacementCharacter) {
+  const std::string kReplacement = "\xef\xbf\xbd";
+  const std::string kGrinning = "\xf0\x9f\x98\x80";  // U+1F600, "\ud83d\ude00"
+  struct Case {
+    std::string name;
+    std::string text;
+    Json value;
+  };
+  const Case cases[] = {
+      {"lone high", R"(["a\ud800b"])", Json::array({"a" + kReplacement + "b"})},
+      {"lone low", R"(["\udc00"])", Json::array({kReplacement})},
+      {"high at the end of the string", R"({"d":"cake \uD83D"})",
+       Json{{"d", "cake " + kReplacement}}},
+      {"high before another escape", R"(["\ud83d\u0041\n"])", Json::array({kReplacement + "A\n"})},
+      {"high before a high-low pair", R"(["\ud83d\ud83d\ude00"])",
+       Json::array({kReplacement + kGrinning})},
+      {"low before high", R"(["\ude00\ud83d"])", Json::array({kReplacement + kReplacement})},
+      {"valid pair untouched", R"(["\ud83d\ude00","\uD83D\uDE00"])",
+       Json::array({kGrinning, kGrinning})},
+      {"escaped backslash is not an escape", R"(["\\ud800"])", Json::array({"\\ud800"})},
+      {"escaped backslash, then a lone high", R"(["\\\ud800"])",
+       Json::array({"\\" + kReplacement})},
+      {"escaped quote keeps the string open", R"(["\"\udc00"])",
+       Json::array({"\"" + kReplacement})},
+      {"inside an object key", R"({"\udbff":{"k\udfff":1}})",
+       Json{{kReplacement, Json{{"k" + kReplacement, 1}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto first = readFirstJson(c.text);
+    ASSERT_OK(first);
+    EXPECT_EQ(*first, c.value);
+    const auto whole = readJson(c.text);
+    ASSERT_OK(whole);
+    EXPECT_EQ(*whole, c.value);
+  }
+  EXPECT_FALSE(readJson(R"(["\ud800"] x)").has_value());
+  EXPECT_FALSE(readFirstJson(R"(["\ud800)").has_value());
+}
+
 }  // namespace

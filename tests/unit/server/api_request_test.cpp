@@ -35,6 +35,17 @@ TEST(ApiRequestTest, MembersAreMatchedExactly) {
   EXPECT_EQ(request->AccountID, "");
 }
 
+// JSON.stringify writes half an emoji as a lone surrogate escape: the character is
+// replaced, the request still goes through.
+TEST(ApiRequestTest, BrokenEmojiIsReplacedNotRefused) {
+  const auto request = decodeApiRequest(
+      R"({"action":"start","description":"Coffee \ud83d","changes":{"note":"\ude00 ok"}})");
+  ASSERT_OK(request);
+  EXPECT_EQ(request->Action, "start");
+  EXPECT_EQ(request->Description, "Coffee \xef\xbf\xbd");
+  EXPECT_EQ(request->Changes.at("note"), "\xef\xbf\xbd ok");
+}
+
 TEST(ApiRequestTest, WrongTypesFailTheWholeRequest) {
   for (const std::string_view body : {
            R"({"action":"ping","email":1})",
