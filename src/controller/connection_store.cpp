@@ -4,6 +4,7 @@
 #include "controller/controller.h"
 #include "platform/files.h"
 #include "platform/protect.h"
+#include "platform/wipe.h"
 
 namespace {
 
@@ -23,11 +24,12 @@ std::optional<StoredConnection> Controller::readConnection() {
   const auto bytes = readWholeFile(m_storePath);
   if (!bytes.has_value()) return std::nullopt;
   std::optional<StoredConnection> connection;
-  if (const auto plain = unprotectBytes(*bytes); plain.has_value()) {
+  if (auto plain = unprotectBytes(*bytes); plain.has_value()) {
     if (auto decoded = decodeRecordText<StoredConnection>(*plain);
         decoded.has_value() && validToken(decoded->Token)) {
       connection = std::move(*decoded);
     }
+    wipe(*plain);
   }
   if (!connection.has_value()) {
     (void)removeFile(m_storePath);
@@ -40,7 +42,9 @@ ApiResult<void> Controller::saveConnection(const StoredConnection& connection) {
   if (auto made = createPrivateDirectories(folderOf(m_storePath)); !made.has_value()) {
     return platformError(made.error());
   }
-  const auto sealed = protectBytes(writeJson(encodeRecord(connection)));
+  std::string plain = writeJson(encodeRecord(connection));
+  const auto sealed = protectBytes(plain);
+  wipe(plain);
   if (!sealed.has_value()) {
     return apiError("Windows could not protect your sign-in on this computer.");
   }

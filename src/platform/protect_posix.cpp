@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/protect.h"
 #include "platform/random.h"
+#include "platform/wipe.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ Result<std::string> loadKey(bool create) {
     // Written under a unique name and linked into place, so two programs starting at once
     // can't both make a key: the loser reads the winner's.
     const std::string temp = path + "." + randomHex(8) + ".tmp";
-    RETURN_IF_ERROR(writePrivateFile(temp, fresh));
+    const auto written = writePrivateFile(temp, fresh);
+    wipe(fresh);
+    RETURN_IF_ERROR(written);
     const int linked = link(temp.c_str(), path.c_str());
     const int error = errno;
     unlink(temp.c_str());
@@ -52,7 +55,10 @@ Result<std::string> loadKey(bool create) {
     key = readWholeFile(path);
   }
   if (!key.has_value()) return std::unexpected(key.error());
-  if (key->size() != kKeySize) return makeError("The protection key file is damaged.");
+  if (key->size() != kKeySize) {
+    wipe(*key);
+    return makeError("The protection key file is damaged.");
+  }
   return key;
 }
 
@@ -65,10 +71,17 @@ const unsigned char* bytes(std::string_view text) {
 }
 unsigned char* bytes(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
 
+// Wipes a key when it goes out of scope, on every way out.
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() { wipe(text); }
+};
+
 }  // namespace
 
 Result<std::string> protectBytes(std::string_view plain) {
-  ASSIGN_OR_RETURN(const std::string key, loadKey(/*create=*/true));
+  ASSIGN_OR_RETURN(std::string key, loadKey(/*create=*/true));
+  const WipeOnExit keyWiped{key};
   if (plain.size() > INT32_MAX) return makeError("The data is too large to protect.");
   std::string out(1 + kNonceSize + plain.size() + kTagSize, '\0');
   out[0] = static_cast<char>(kVersion);
@@ -94,7 +107,8 @@ Result<std::string> unprotectBytes(std::string_view data) {
   if (data.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(data[0]) != kVersion) {
     return makeError("The data was not protected by this program.");
   }
-  ASSIGN_OR_RETURN(const std::string key, loadKey(/*create=*/false));
+  ASSIGN_OR_RETURN(std::string key, loadKey(/*create=*/false));
+  const WipeOnExit keyWiped{key};
   const std::size_t cipherSize = data.size() - 1 - kNonceSize - kTagSize;
   const unsigned char* cipher = bytes(data) + 1 + kNonceSize;
   std::string tag(data.substr(data.size() - kTagSize));
@@ -109,6 +123,7 @@ Result<std::string> unprotectBytes(std::string_view data) {
                         static_cast<int>(cipherSize)) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(context.get(), bytes(plain) + length, &length) != 1) {
+    wipe(plain);  // whatever was deciphered before the check failed
     return makeError("The data could not be unprotected for this user.");
   }
   return plain;

@@ -27,6 +27,8 @@ Result<std::string> callDpapi(std::string_view input, bool protect) {
     return makeError(systemErrorText(code), code);
   }
   std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  // Unprotected bytes are the caller's secret now: the system's copy is wiped first.
+  if (!protect) SecureZeroMemory(out.pbData, out.cbData);
   LocalFree(out.pbData);
   return result;
 }
