@@ -45,9 +45,7 @@ ApiResult<void> Controller::saveConnection(const StoredConnection& connection) {
   std::string plain = writeJson(encodeRecord(connection));
   const auto sealed = protectBytes(plain);
   wipe(plain);
-  if (!sealed.has_value()) {
-    return apiError("Windows could not protect your sign-in on this computer.");
-  }
+  if (!sealed.has_value()) return apiError(kSignInProtectionFailed);
   const std::string temp = m_storePath + ".tmp";
   if (auto written = writePrivateFile(temp, *sealed); !written.has_value()) {
     return platformError(written.error());

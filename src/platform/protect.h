@@ -10,6 +10,10 @@
 // back. Each call gives a different result for the same input.
 Result<std::string> protectBytes(std::string_view plain);
 
+// The sentence the user sees when their sign-in can't be protected: it names Windows where
+// Windows does the protecting, and speaks of this computer elsewhere.
+extern const char* const kSignInProtectionFailed;
+
 // Reverses protectBytes. Fails for bytes protected for another user, with another key, or
 // changed in any way since.
 Result<std::string> unprotectBytes(std::string_view protectedBytes);

@@ -1,6 +1,7 @@
 // Protection without an operating-system vault: AES-256-GCM with a random key kept in a
 // file that only the user can read ($XDG_CONFIG_HOME/Vel/TimeTracker/protect.key, 0600, in
-// a 0700 folder). A protected blob is: version byte, 12-byte nonce, ciphertext, 16-byte tag.
+// a 0700 folder). A key file that is damaged or open to others is replaced, never used. A protected
+// blob is: version byte, 12-byte nonce, ciphertext, 16-byte tag.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -33,33 +34,82 @@ Result<std::string> keyFolder() {
   return makeError("No folder for the protection key: neither XDG_CONFIG_HOME nor HOME is set.");
 }
 
-// The user's key; made (once, atomically) when `create` and there is none yet.
-Result<std::string> loadKey(bool create) {
+enum class KeyState { kMissing, kUnfit, kFit };
+
+struct KeyFile {
+  KeyState state = KeyState::kMissing;
+  std::string key;  // only when kFit
+};
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The key at `path`, when it is fit to use: a regular file of the current user that nobody
+// else may read or change, of exactly kKeySize bytes. Anything else there is unfit.
+KeyFile readKey(const std::string& path) {
+  // No following of links, and no waiting on a pipe planted in its place.
+  Descriptor file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return {errno == ENOENT ? KeyState::kMissing : KeyState::kUnfit, {}};
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & 077) != 0 || info.st_size != static_cast<off_t>(kKeySize)) {
+    return {KeyState::kUnfit, {}};
+  }
+  KeyFile found{KeyState::kFit, std::string(kKeySize, '\0')};
+  std::size_t filled = 0;
+  while (filled < kKeySize) {
+    const ssize_t got = read(file.fd, found.key.data() + filled, kKeySize - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      wipe(found.key);
+      return {KeyState::kUnfit, {}};
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return found;
+}
+
+enum class KeyUse { kExistingOnly, kMakeWhenNeeded };
+
+// The user's key. With kMakeWhenNeeded a missing key is made (once, atomically), and an
+// unfit one replaced: a damaged key can't protect anything and one that others could read or
+// swap protects nothing. What an old key protected can't be read any more, and its readers
+// already handle that like any other unreadable data.
+Result<std::string> loadKey(KeyUse use) {
   ASSIGN_OR_RETURN(const std::string folder, keyFolder());
   const std::string path = joinPath(folder, {"protect.key"});
-  auto key = readWholeFile(path);
-  if (!key.has_value() && create) {
-    RETURN_IF_ERROR(createPrivateDirectories(folder));
-    std::string fresh(kKeySize, '\0');
-    fillRandom(fresh.data(), fresh.size());
-    // Written under a unique name and linked into place, so two programs starting at once
-    // can't both make a key: the loser reads the winner's.
-    const std::string temp = path + "." + randomHex(8) + ".tmp";
-    const auto written = writePrivateFile(temp, fresh);
-    wipe(fresh);
-    RETURN_IF_ERROR(written);
-    const int linked = link(temp.c_str(), path.c_str());
-    const int error = errno;
-    unlink(temp.c_str());
-    if (linked != 0 && error != EEXIST) return makeError(std::strerror(error), error);
-    key = readWholeFile(path);
+  if (use == KeyUse::kMakeWhenNeeded) RETURN_IF_ERROR(createPrivateDirectories(folder));
+  KeyFile found = readKey(path);
+  if (found.state == KeyState::kFit) return std::move(found.key);
+  if (use == KeyUse::kExistingOnly) {
+    return makeError(found.state == KeyState::kMissing
+                         ? "There is no protection key on this computer."
+                         : "The protection key on this computer is damaged or open to others.");
   }
-  if (!key.has_value()) return std::unexpected(key.error());
-  if (key->size() != kKeySize) {
-    wipe(*key);
-    return makeError("The protection key file is damaged.");
+  if (found.state == KeyState::kUnfit) RETURN_IF_ERROR(removeFile(path));
+
+  std::string fresh(kKeySize, '\0');
+  fillRandom(fresh.data(), fresh.size());
+  // Written under a unique name and linked into place, so two programs starting at once
+  // can't both make a key: the loser reads the winner's.
+  const std::string temp = path + "." + randomHex(8) + ".tmp";
+  const auto written = writePrivateFile(temp, fresh);
+  wipe(fresh);
+  RETURN_IF_ERROR(written);
+  const int linked = link(temp.c_str(), path.c_str());
+  const int error = errno;
+  unlink(temp.c_str());
+  if (linked != 0 && error != EEXIST) return makeError(std::strerror(error), error);
+  found = readKey(path);
+  if (found.state != KeyState::kFit) {
+    return makeError("The protection key on this computer could not be made.");
   }
-  return key;
+  return std::move(found.key);
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -79,8 +129,10 @@ struct WipeOnExit {
 
 }  // namespace
 
+const char* const kSignInProtectionFailed = "Your sign-in could not be protected on this computer.";
+
 Result<std::string> protectBytes(std::string_view plain) {
-  ASSIGN_OR_RETURN(std::string key, loadKey(/*create=*/true));
+  ASSIGN_OR_RETURN(std::string key, loadKey(KeyUse::kMakeWhenNeeded));
   const WipeOnExit keyWiped{key};
   if (plain.size() > INT32_MAX) return makeError("The data is too large to protect.");
   std::string out(1 + kNonceSize + plain.size() + kTagSize, '\0');
@@ -107,7 +159,7 @@ Result<std::string> unprotectBytes(std::string_view data) {
   if (data.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(data[0]) != kVersion) {
     return makeError("The data was not protected by this program.");
   }
-  ASSIGN_OR_RETURN(std::string key, loadKey(/*create=*/false));
+  ASSIGN_OR_RETURN(std::string key, loadKey(KeyUse::kExistingOnly));
   const WipeOnExit keyWiped{key};
   const std::size_t cipherSize = data.size() - 1 - kNonceSize - kTagSize;
   const unsigned char* cipher = bytes(data) + 1 + kNonceSize;

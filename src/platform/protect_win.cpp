@@ -35,6 +35,9 @@ Result<std::string> callDpapi(std::string_view input, bool protect) {
 
 }  // namespace
 
+const char* const kSignInProtectionFailed =
+    "Windows could not protect your sign-in on this computer.";
+
 Result<std::string> protectBytes(std::string_view plain) { return callDpapi(plain, true); }
 
 Result<std::string> unprotectBytes(std::string_view protectedBytes) {

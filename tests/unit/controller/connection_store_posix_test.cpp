@@ -75,7 +75,7 @@ TEST_F(ConnectionStorePosixTest, LeftoverTemporaryFileIsNotReused) {
 }
 
 TEST_F(ConnectionStorePosixTest, WideFoldersAreNarrowedBySaving) {
-  for (const fs::path& folder : {dataFolder()}) {
+  for (const fs::path& folder : {dataFolder(), keyFolder()}) {
     SCOPED_TRACE(folder);
     fs::create_directories(folder);
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
@@ -93,6 +93,40 @@ TEST_F(ConnectionStorePosixTest, DataFolderOfAnotherUserIsRefused) {
   EXPECT_EQ(saved.error().Message, "The folder " + dataFolder().string() +
                                        " belongs to another user, so nothing is saved in it.");
   EXPECT_TRUE(fs::is_empty(dataFolder()));
+}
+
+// A damaged or exposed key is replaced: what it protected reads as unreadable once, and
+// saving works again at once.
+TEST_F(ConnectionStorePosixTest, UnfitKeyLosesTheSignInButNotTheNextSave) {
+  const fs::path key = keyFolder() / "protect.key";
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"cut short", [&] { fs::resize_file(key, 16); }},
+      {"readable by all", [&] { fs::permissions(key, fs::perms(0644)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(m_ctrl.saveConnection({.Token = "old"}));
+    c.spoil();
+    EXPECT_FALSE(m_ctrl.readConnection().has_value());
+    EXPECT_EQ(m_ctrl.takeNotice(), kUnreadable);
+    ASSERT_OK(m_ctrl.saveConnection({.Token = "new"}));
+    EXPECT_EQ(m_ctrl.readConnection().value().Token, "new");
+    EXPECT_EQ(modeOf(key) & 07777, 0600u);
+  }
+}
+
+TEST_F(ConnectionStorePosixTest, ProtectionFailureSpeaksOfThisComputer) {
+  ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+  ScopedEnv noHome("HOME", std::nullopt);
+  const auto saved = m_ctrl.saveConnection({.Token = "t"});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().Message, "Your sign-in could not be protected on this computer.");
+  EXPECT_EQ(saved.error().Status, 0);
+  EXPECT_FALSE(fs::exists(storePath()));
 }
 
 }  // namespace
