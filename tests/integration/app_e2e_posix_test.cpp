@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 int runWithDescriptorLimit(rlim_t limit, std::chrono::seconds timeout) {
   const pid_t pid = fork();
   if (pid == 0) {
+    closefrom(3);  // what the test process holds would take descriptor numbers too
     const rlimit lowered{.rlim_cur = limit, .rlim_max = limit};
     setrlimit(RLIMIT_NOFILE, &lowered);
     execl(VELKORA_APP_PATH, VELKORA_APP_PATH, static_cast<char*>(nullptr));
