@@ -175,6 +175,11 @@ class ScopedDescriptorLimit {
 };
 
 TEST(DescriptorsTest, OutOfDescriptorsTheServerWaitsThenMakesRoom) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers check memory through descriptors of their own; with none left they
+  // report faults that are not there. The plain build runs this test.
+  GTEST_SKIP() << "needs descriptors the sanitizers would take";
+#endif
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> deferred = 0;
