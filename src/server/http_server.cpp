@@ -88,7 +88,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // Ends the connection at once.
   void close() {
     m_closed = true;
+    m_writeTimer.cancel();
     beast::error_code ignored;
+    // Cancelled first: Wine's closesocket leaves a pending send waiting for ever.
+    m_stream.socket().cancel(ignored);
     m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     m_stream.socket().close(ignored);
   }
@@ -130,9 +133,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // Tells a client that waits for leave to send its body to go on.
   void writeContinue() {
     auto message = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    startWriteDeadline();
     http::async_write(m_stream, *message,
                       [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+                        self->endWriteDeadline();
                         if (ec) return self->close();
+                        self->m_stream.expires_after(self->m_options.bodyTimeout);
                         self->readBody();
                       });
   }
@@ -222,9 +228,10 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     // Also says "keep-alive" to an HTTP/1.0 client that asked for it.
     message->keep_alive(m_keepAlive);
-    m_stream.expires_after(m_options.writeTimeout);
+    startWriteDeadline();
     http::async_write(m_stream, *message,
                       [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+                        self->endWriteDeadline();
                         if (ec) return self->close();
                         if (!self->m_keepAlive) return self->lingerClose();
                         self->readHeader();
@@ -241,6 +248,22 @@ class Session : public std::enable_shared_from_this<Session> {
     response.setHeader("Content-Type", "text/plain; charset=utf-8");
     response.body = std::string(text) + "\n";
     write(std::move(response));
+  }
+
+  // Writes have their own deadline rather than the stream's: when it passes, close()
+  // cancels the send before closing the socket.
+  void startWriteDeadline() {
+    m_stream.expires_never();
+    const auto serial = ++m_writeSerial;
+    m_writeTimer.expires_after(m_options.writeTimeout);
+    m_writeTimer.async_wait([self = shared_from_this(), serial](beast::error_code ec) {
+      if (!ec && serial == self->m_writeSerial) self->close();
+    });
+  }
+
+  void endWriteDeadline() {
+    ++m_writeSerial;  // a deadline that has already passed and is queued does nothing
+    m_writeTimer.cancel();
   }
 
   // Ends sending, then reads and drops what the client still sends (briefly) so that the
@@ -264,6 +287,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   beast::tcp_stream m_stream;
+  net::steady_timer m_writeTimer{m_stream.get_executor()};
+  std::uint64_t m_writeSerial = 0;
   beast::flat_buffer m_buffer;
   std::optional<http::request_parser<http::buffer_body>> m_parser;
   std::array<char, 8192> m_chunk{};
