@@ -214,8 +214,9 @@ Result<Record> decodeRecordText(std::string_view text) {
   return decodeRecord<Record>(json);
 }
 
-// The record as JSON: members in declared order, omitted ones left out.
-template <JsonRecord Record>
-Json encodeRecord(const Record& record) {
-  return json_record_detail::write(record);
+// The record as JSON: members in declared order, omitted ones left out. Also takes a list
+// of records (a JSON list) and an optional record (null when there is none).
+template <class Value>
+Json encodeRecord(const Value& value) {
+  return json_record_detail::write(value);
 }

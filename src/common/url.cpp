@@ -37,12 +37,14 @@ bool isAllowed(char c, bool inPath) {
   return !inPath && c == '?';
 }
 
-std::string escapeComponent(std::string_view text, bool inPath) {
+// `text` with every byte that `keep` refuses written as "%" and two uppercase hex digits.
+template <class Keep>
+std::string percentEncode(std::string_view text, Keep keep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    if (isAllowed(c, inPath)) {
+    if (keep(c)) {
       out += c;
     } else {
       const auto byte = static_cast<unsigned char>(c);
@@ -52,6 +54,10 @@ std::string escapeComponent(std::string_view text, bool inPath) {
     }
   }
   return out;
+}
+
+std::string escapeComponent(std::string_view text, bool inPath) {
+  return percentEncode(text, [inPath](char c) { return isAllowed(c, inPath); });
 }
 
 bool validRegName(std::string_view host) {
@@ -229,4 +235,8 @@ Result<std::string> percentDecode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string escapeQueryComponent(std::string_view text) {
+  return percentEncode(text, isUnreserved);
 }

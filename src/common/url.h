@@ -32,5 +32,9 @@ Result<Url> parseUrl(std::string_view text);
 // Resolves `reference` against the absolute URL `base` (RFC 3986, section 5.2).
 Url resolveReference(const Url& base, const Url& reference);
 
+// `text` escaped to stand as one value in a query: letters, digits, "-", "_", "." and "~"
+// stay, every other byte (a space too: never "+") becomes "%" and two uppercase hex digits.
+std::string escapeQueryComponent(std::string_view text);
+
 // Decodes every %XX in `text`; fails when a "%" is not followed by two hex digits.
 Result<std::string> percentDecode(std::string_view text);

@@ -141,3 +141,15 @@ TEST(UrlTest, ResolveReference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UrlTest, EscapeQueryComponent) {
+  EXPECT_EQ(escapeQueryComponent("aZ09-_.~"), "aZ09-_.~");
+  EXPECT_EQ(escapeQueryComponent("a b+c"), "a%20b%2Bc");  // never "+" for a space
+  EXPECT_EQ(escapeQueryComponent("&=/?#%"), "%26%3D%2F%3F%23%25");
+  EXPECT_EQ(escapeQueryComponent("\xC3\xA9\n"), "%C3%A9%0A");
+  EXPECT_EQ(escapeQueryComponent(""), "");
+}
+
+}  // namespace

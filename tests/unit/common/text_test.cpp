@@ -1,0 +1,34 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextTest, TrimSpace) {
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"  ann@example.com\n", "ann@example.com"},
+      {"a b", "a b"},                                  // inner space stays
+      {"\u00A0\u3000tok\u2003\u2028", "tok"},          // no-break, ideographic, em, line separator
+      {"\u0085x\u205F", "x"},
+      {"\u200Bx", "\u200Bx"},                          // a zero-width space is not white space
+      {"\xE2\x80", "\xE2\x80"},                        // half a character is left as it is
+      {"\xC2\xA0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(trimSpace(c.text), c.trimmed);
+  }
+}
+
+TEST(TextTest, LowerASCIILeavesOtherBytes) {
+  EXPECT_EQ(lowerASCII("Ann.O'Brien@EXAMPLE.com"), "ann.o'brien@example.com");
+  EXPECT_EQ(lowerASCII("\xC3\x89MILE@x"), "\xC3\x89mile@x");  // É stays: ASCII only
+}
+
+}  // namespace
