@@ -32,6 +32,10 @@ struct TimerStatus {
   TimePoint checked;                   // when the snapshot was taken, by this computer's clock
 };
 
+// The notice after the service said it no longer knows the sign-in (a 401).
+inline constexpr const char* kSignedOutByServiceNotice =
+    "You have been signed out of Velkora. Sign in again.";
+
 // The answer size cap of every service call.
 inline constexpr std::size_t kServiceAnswerLimit = 8 * 1024 * 1024;
 
@@ -45,6 +49,40 @@ class Controller {
              Clock& clock = systemClock());
 
   const std::string& storePath() const { return m_storePath; }
+
+  // The operations the page calls. Each takes the mutex for its whole run, service calls
+  // included, and gives a small result object or an error whose message is for the user.
+
+  // The state object: signed out, signed in with the workspace's error, or the loaded
+  // workspace. `refresh` fetches the workspace list again. Never fails.
+  JsonMap Load(bool refresh);
+  // Makes `accountId`, one of the cached workspaces, the one the next load opens.
+  ApiResult<JsonMap> SelectAccount(const std::string& accountId);
+  // Turns Time Tracker on for the stored workspace, which must be `accountId`.
+  ApiResult<JsonMap> Enable(const std::string& accountId);
+  // Ends the session at the service if it can be reached, and forgets it here in any case.
+  ApiResult<JsonMap> Disconnect();
+
+  // Sign-in by email: send a code, verify it, then the second factor when asked for one.
+  ApiResult<JsonMap> SendCode(const std::string& email);
+  ApiResult<JsonMap> VerifyCode(const std::string& code);
+  ApiResult<JsonMap> VerifyTwoFactor(const std::string& code, const std::string& recoveryCode);
+  // Back to the email step, keeping the address. Never fails; does not sign out.
+  JsonMap CancelSignIn();
+  // Sign-in by a connection token pasted from the service's website.
+  ApiResult<JsonMap> ConnectToken(const std::string& token);
+
+  // Load with the mutex held.
+  JsonMap loadLocked(bool refresh);
+
+  // The workspace `accountId` (the sign-in's default when empty). Mutex held.
+  ApiResult<WorkspacePayload> fetchWorkspace(const std::string& token,
+                                             const std::string& accountId);
+
+  // The workspaces this sign-in may use; `current` alone when the service won't list them
+  // (403) or lists none. Mutex held.
+  ApiResult<std::vector<AccountItem>> fetchAccounts(const std::string& token,
+                                                    const AccountItem& current);
   const std::string& origin() const { return m_origin; }
 
   // The latest tray snapshot; none before the first load.
@@ -83,6 +121,10 @@ class Controller {
 
  private:
   TimePoint now() const;
+
+  // Moves the sign-in on from a verification answer: the second-factor step, or signed in
+  // with the token saved. Mutex held.
+  ApiResult<JsonMap> handleTokenResponse(std::string_view answer);
 
   std::mutex m_mu;
   const std::string m_storePath;

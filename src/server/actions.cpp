@@ -2,6 +2,7 @@
 #include <map>
 #include <string_view>
 
+#include "controller/controller.h"
 #include "controller/service_origin.h"
 #include "server/api.h"
 #include "server/app_server.h"
@@ -18,9 +19,45 @@ ActionResult openExternal(AppServer& server, const ApiRequest& request) {
   return JsonMap{{"opened", true}};
 }
 
+// A controller operation's result as an action's.
+ActionResult result(ApiResult<JsonMap> outcome) {
+  if (!outcome.has_value()) return std::unexpected(std::move(outcome).error());
+  return Json(std::move(*outcome));
+}
+
+// Every controller operation takes the controller's lock and may wait for the service: all
+// run on a worker.
 const std::map<std::string_view, Action> kActions = {
     {"ping", {ping, Runs::inPlace}},
     {"openExternal", {openExternal, Runs::onWorker}},
+    {"load", {[](AppServer& s, const ApiRequest& r) -> ActionResult { return s.ctrl.Load(r.Refresh); },
+              Runs::onWorker}},
+    {"sendCode",
+     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.SendCode(r.Email)); },
+      Runs::onWorker}},
+    {"verifyCode",
+     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.VerifyCode(r.Code)); },
+      Runs::onWorker}},
+    {"verifyTwoFactor",
+     {[](AppServer& s, const ApiRequest& r) {
+        return result(s.ctrl.VerifyTwoFactor(r.Code, r.RecoveryCode));
+      },
+      Runs::onWorker}},
+    {"cancelSignIn",
+     {[](AppServer& s, const ApiRequest&) -> ActionResult { return s.ctrl.CancelSignIn(); },
+      Runs::onWorker}},
+    {"connectToken",
+     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.ConnectToken(r.Token)); },
+      Runs::onWorker}},
+    {"selectAccount",
+     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.SelectAccount(r.AccountID)); },
+      Runs::onWorker}},
+    {"enable",
+     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.Enable(r.AccountID)); },
+      Runs::onWorker}},
+    {"disconnect",
+     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.Disconnect()); },
+      Runs::onWorker}},
 };
 
 }  // namespace

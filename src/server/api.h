@@ -7,8 +7,9 @@
 
 struct AppServer;
 
-// What an action gives back: its result object, or an error whose message the page shows.
-using ActionResult = ApiResult<JsonMap>;
+// What an action gives back: its result (an object, or null), or an error whose message the
+// page shows.
+using ActionResult = ApiResult<Json>;
 
 // Where an action runs: answers made from memory run in place on the server's I/O thread;
 // anything that may block (the service, the controller's lock, starting a process) runs on

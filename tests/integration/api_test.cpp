@@ -171,7 +171,7 @@ TEST(ApiTest, ClosingNoticeAndSignsOfLife) {
 
 TEST(ApiTest, UnsupportedActionNames) {
   TestApp test;
-  for (const std::string_view name : {"", "Ping", "closing ", "load", "__proto__"}) {
+  for (const std::string_view name : {"", "Ping", "closing ", "Load", "__proto__"}) {
     SCOPED_TRACE(name);
     const ClientResponse response =
         test.postAction(writeJson(JsonMap{{"action", std::string(name)}}));

@@ -23,6 +23,8 @@ struct FakeService::Impl {
   bool stopping = false;
   std::deque<FakeAnswer> answers;
   std::vector<RecordedRequest> requests;
+  std::size_t inFlight = 0;      // requests read and not yet wholly answered
+  std::size_t mostInFlight = 0;  // the most there ever were at once
   std::vector<std::thread> connections;
   std::vector<std::shared_ptr<FakeConnection>> open;
 
@@ -34,12 +36,20 @@ struct FakeService::Impl {
     return !stopped.wait_for(lock, duration, [&] { return stopping; });
   }
 
+  // Marks the end of an exchange before its last byte goes out: a client can't have its
+  // answer, and send another request, before this.
+  void finish() {
+    std::lock_guard lock(mu);
+    --inFlight;
+  }
+
   void serve(const std::shared_ptr<FakeConnection>& connection) {
     auto request = readRequest(*connection);
     if (!request.has_value()) return connection->close();
     FakeAnswer answer;
     {
       std::lock_guard lock(mu);
+      mostInFlight = std::max(mostInFlight, ++inFlight);
       requests.push_back(*request);
       if (answers.empty()) {
         answer = FakeAnswer{.status = 500, .body = "no answer queued"};
@@ -48,14 +58,18 @@ struct FakeService::Impl {
         answers.pop_front();
       }
     }
-    if (!pause(answer.delay) || answer.drop) return connection->close();
+    if (!pause(answer.delay) || answer.drop) {
+      finish();
+      return connection->close();
+    }
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Fake\r\n";
     for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(answer.contentLength.value_or(answer.body.size())) +
             "\r\nConnection: close\r\n\r\n";
-    if (!connection->write(head)) return connection->close();
-    if (!pause(answer.bodyDelay)) return connection->close();
-    connection->write(answer.body);
+    bool going = true;
+    if (!answer.body.empty()) going = connection->write(head) && pause(answer.bodyDelay);
+    finish();
+    if (going) connection->write(answer.body.empty() ? head : answer.body);
     connection->close();
   }
 
@@ -153,6 +167,11 @@ std::string FakeService::caFile() const { return m_impl->transport->caFile(); }
 void FakeService::enqueue(FakeAnswer answer) {
   std::lock_guard lock(m_impl->mu);
   m_impl->answers.push_back(std::move(answer));
+}
+
+std::size_t FakeService::mostInFlight() const {
+  std::lock_guard lock(m_impl->mu);
+  return m_impl->mostInFlight;
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {

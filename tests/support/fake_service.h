@@ -54,6 +54,8 @@ class FakeService {
 
   void enqueue(FakeAnswer answer);
   std::vector<RecordedRequest> requests() const;
+  // The most requests that were ever being answered at the same moment.
+  std::size_t mostInFlight() const;
 
   struct Impl;
 

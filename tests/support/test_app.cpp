@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
-TestApp::TestApp(AppServer::OpenUrl openURL, HttpServer::Options options) {
+TestApp::TestApp(AppServer::OpenUrl openURL, HttpServer::Options options)
+    : m_ownCtrl(std::make_unique<Controller>("connection.dat", "https://velkora.com",
+                                             newHttpClient({}))) {
+  serve(*m_ownCtrl, std::move(openURL), options);
+}
+
+TestApp::TestApp(Controller& ctrl) { serve(ctrl, {}, {}); }
+
+void TestApp::serve(Controller& ctrl, AppServer::OpenUrl openURL, HttpServer::Options options) {
   auto server = HttpServer::listenLoopback();
   if (!server.has_value()) {
     ADD_FAILURE() << server.error().message;
@@ -10,7 +18,7 @@ TestApp::TestApp(AppServer::OpenUrl openURL, HttpServer::Options options) {
   }
   m_server = std::move(*server);
   m_address = m_server->address();
-  m_app = newAppServer(m_ctrl, m_address, std::move(openURL));
+  m_app = newAppServer(ctrl, m_address, std::move(openURL));
   options.ownAnswerHeaders = securityHeaders();
   m_server->serve([app = m_app](const HttpRequest& request) { return app->serveHTTP(request); },
                   options);

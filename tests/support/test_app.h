@@ -13,6 +13,8 @@
 class TestApp {
  public:
   explicit TestApp(AppServer::OpenUrl openURL = {}, HttpServer::Options options = {});
+  // Serves actions with `ctrl`, which must outlive the object.
+  explicit TestApp(Controller& ctrl);
   ~TestApp();
 
   AppServer& app() { return *m_app; }
@@ -26,7 +28,9 @@ class TestApp {
   ClientResponse postAction(std::string_view body);
 
  private:
-  Controller m_ctrl{"connection.dat", "https://velkora.com", newHttpClient({})};
+  void serve(Controller& ctrl, AppServer::OpenUrl openURL, HttpServer::Options options);
+
+  std::unique_ptr<Controller> m_ownCtrl;
   std::unique_ptr<HttpServer> m_server;
   std::shared_ptr<AppServer> m_app;
   std::string m_address;

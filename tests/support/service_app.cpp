@@ -1,0 +1,29 @@
+#include "service_app.h"
+
+#include <filesystem>
+
+#include "platform/protect.h"
+
+ServiceApp::ServiceApp()
+    : ctrl((dir.path() / "Vel" / "TimeTracker" / "connection.dat").string(), service.origin(),
+           newHttpClient({.timeout = std::chrono::seconds(10),
+                          .bodyLimit = kServiceAnswerLimit,
+                          .extraCaFile = service.caFile()})),
+      app(ctrl) {}
+
+ClientResponse ServiceApp::act(const std::string& action, JsonMap members) {
+  members["action"] = action;
+  return app.postAction(writeJson(Json(members)));
+}
+
+std::string ServiceApp::storePath() const { return ctrl.storePath(); }
+
+std::string ServiceApp::storedText() {
+  if (!std::filesystem::exists(storePath())) return "";
+  return unprotectBytes(readFile(storePath())).value_or("<unreadable>");
+}
+
+void ServiceApp::store(const StoredConnection& connection) {
+  const auto saved = ctrl.saveConnection(connection);
+  EXPECT_TRUE(saved.has_value()) << saved.error().Message;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "common/json.h"
+#include "controller/controller.h"
+#include "fake_service.h"
+#include "test_app.h"
+#include "test_util.h"
+
+// The action endpoint and a controller of its own against the scripted fake service (over
+// TLS where the platform has it), with connection.dat in a folder of the test's.
+class ServiceApp {
+ public:
+  ServiceApp();
+
+  // Posts one action with the page's headers; `members` are the request's other members.
+  ClientResponse act(const std::string& action, JsonMap members = {});
+
+  std::string storePath() const;
+  // The JSON text connection.dat holds; "" when there is none.
+  std::string storedText();
+  // Saves `connection` as a sign-in would.
+  void store(const StoredConnection& connection);
+
+  FakeService service;
+  TempDir dir;
+  Controller ctrl;
+  TestApp app;
+};
