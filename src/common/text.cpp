@@ -13,21 +13,12 @@ constexpr std::array<std::string_view, 19> kWideSpaces = {
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The length of the white space character at the start of `text`, or 0.
-std::size_t spaceAtStart(std::string_view text) {
+// The length of the white space character at the start (or end) of `text`, or 0.
+std::size_t spaceLength(std::string_view text, bool atStart) {
   if (text.empty()) return 0;
-  if (isAsciiSpace(text.front())) return 1;
+  if (isAsciiSpace(atStart ? text.front() : text.back())) return 1;
   for (const auto space : kWideSpaces) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::size_t spaceAtEnd(std::string_view text) {
-  if (text.empty()) return 0;
-  if (isAsciiSpace(text.back())) return 1;
-  for (const auto space : kWideSpaces) {
-    if (text.ends_with(space)) return space.size();
+    if (atStart ? text.starts_with(space) : text.ends_with(space)) return space.size();
   }
   return 0;
 }
@@ -35,8 +26,8 @@ std::size_t spaceAtEnd(std::string_view text) {
 }  // namespace
 
 std::string_view trimSpace(std::string_view text) {
-  while (const std::size_t n = spaceAtStart(text)) text.remove_prefix(n);
-  while (const std::size_t n = spaceAtEnd(text)) text.remove_suffix(n);
+  while (const std::size_t n = spaceLength(text, /*atStart=*/true)) text.remove_prefix(n);
+  while (const std::size_t n = spaceLength(text, /*atStart=*/false)) text.remove_suffix(n);
   return text;
 }
 

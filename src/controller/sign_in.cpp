@@ -17,7 +17,8 @@ constexpr std::size_t kLongestToken = 10000;
 
 constexpr const char* kAlreadySignedIn = "You are already signed in.";
 constexpr const char* kEnterEmail = "Enter the email address you use for Velkora.";
-constexpr const char* kCodeSent = "If an account exists for this email, a 6-digit code has been sent.";
+constexpr const char* kCodeSent =
+    "If an account exists for this email, a 6-digit code has been sent.";
 constexpr const char* kEmailAgain = "Enter your email address again.";
 constexpr const char* kEnterEmailCode = "Enter the 6-digit code from the email.";
 constexpr const char* kSignInExpired = "Your sign-in expired. Start again.";
@@ -52,7 +53,8 @@ bool validEmail(std::string_view text) {
 
 std::string digitsOnly(std::string_view text) {
   std::string digits;
-  std::ranges::copy_if(text, std::back_inserter(digits), [](char c) { return c >= '0' && c <= '9'; });
+  std::ranges::copy_if(text, std::back_inserter(digits),
+                       [](char c) { return c >= '0' && c <= '9'; });
   return digits;
 }
 
@@ -80,11 +82,10 @@ ApiResult<JsonMap> Controller::VerifyCode(const std::string& code) {
   }
   const std::string digits = digitsOnly(code);
   if (digits.size() != kCodeDigits) return apiError(kEnterEmailCode);
-  ASSIGN_OR_RETURN(const auto answer,
-                   apiCall("", route::kVerifyCode, "POST",
-                           JsonMap{{"email", m_signIn.Email},
-                                   {"code", digits},
-                                   {"device_name", route::kDeviceName}}));
+  ASSIGN_OR_RETURN(const auto answer, apiCall("", route::kVerifyCode, "POST",
+                                              JsonMap{{"email", m_signIn.Email},
+                                                      {"code", digits},
+                                                      {"device_name", route::kDeviceName}}));
   return handleTokenResponse(answer.value_or(""));
 }
 
@@ -95,8 +96,7 @@ ApiResult<JsonMap> Controller::VerifyTwoFactor(const std::string& code,
     m_signIn = SignInState{.Step = "email"};
     return apiError(kSignInExpired);
   }
-  JsonMap body{{"temporary_credential", m_signIn.Credential},
-               {"device_name", route::kDeviceName}};
+  JsonMap body{{"temporary_credential", m_signIn.Credential}, {"device_name", route::kDeviceName}};
   if (const auto recovery = trimSpace(recoveryCode); !recovery.empty()) {
     body["recovery_code"] = std::string(recovery);
   } else {

@@ -30,8 +30,9 @@ ActionResult result(ApiResult<JsonMap> outcome) {
 const std::map<std::string_view, Action> kActions = {
     {"ping", {ping, Runs::inPlace}},
     {"openExternal", {openExternal, Runs::onWorker}},
-    {"load", {[](AppServer& s, const ApiRequest& r) -> ActionResult { return s.ctrl.Load(r.Refresh); },
-              Runs::onWorker}},
+    {"load",
+     {[](AppServer& s, const ApiRequest& r) -> ActionResult { return s.ctrl.Load(r.Refresh); },
+      Runs::onWorker}},
     {"sendCode",
      {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.SendCode(r.Email)); },
       Runs::onWorker}},
@@ -56,8 +57,7 @@ const std::map<std::string_view, Action> kActions = {
      {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.Enable(r.AccountID)); },
       Runs::onWorker}},
     {"disconnect",
-     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.Disconnect()); },
-      Runs::onWorker}},
+     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.Disconnect()); }, Runs::onWorker}},
 };
 
 }  // namespace

@@ -17,12 +17,6 @@ constexpr const char* kUnexpectedEnvelope =
     "{\"error\":\"Velkora returned an unexpected sign-in response.\"}\n";
 constexpr const char* kPasteWhole = "Paste the whole connection token.";
 
-std::string error(const ClientResponse& response) {
-  const auto json = readJson(response.body);
-  if (response.status != 400 || !json.has_value() || !json->contains("error")) return "";
-  return (*json)["error"].get<std::string>();
-}
-
 class SignInTest : public testing::Test {
  protected:
   // The sign-in part of the signed-out state, as the page gets it.
@@ -61,8 +55,7 @@ TEST_F(SignInTest, SendCodeSendsTheAddressTrimmedAndLowerCased) {
   EXPECT_EQ(sent.target, kSendCodePath);
   EXPECT_FALSE(sent.header("Authorization").has_value());
   EXPECT_EQ(sent.body, R"({"email":"ann.lee@example.com"})");
-  EXPECT_EQ(signInState(),
-            Json::parse(R"({"email":"ann.lee@example.com",
+  EXPECT_EQ(signInState(), Json::parse(R"({"email":"ann.lee@example.com",
               "message":"If an account exists for this email, a 6-digit code has been sent.",
               "step":"code"})"));
 
@@ -72,34 +65,36 @@ TEST_F(SignInTest, SendCodeSendsTheAddressTrimmedAndLowerCased) {
 }
 
 TEST_F(SignInTest, SendCodeRefusals) {
-  for (const std::string& email :
-       {std::string("@example.com"), std::string("a@b."), std::string("ann@example"),
-        std::string("ann lee@example.com"), "a@" + std::string(249, 'b') + ".com",
-        std::string("   ")}) {
+  for (const std::string& email : {std::string("@example.com"), std::string("a@b."),
+                                   std::string("ann@example"), std::string("ann lee@example.com"),
+                                   "a@" + std::string(249, 'b') + ".com", std::string("   ")}) {
     SCOPED_TRACE(email);
-    EXPECT_EQ(error(m.act("sendCode", {{"email", email}})),
+    EXPECT_EQ(actionError(m.act("sendCode", {{"email", email}})),
               "Enter the email address you use for Velkora.");
   }
   EXPECT_EQ(requestCount(), 0u);
 
   // The service's refusal passes through; the step is as it was.
   m.service.enqueue({.status = 429, .body = R"({"message":"Slow down."})"});
-  EXPECT_EQ(error(m.act("sendCode", {{"email", "ann@example.com"}})),
+  EXPECT_EQ(actionError(m.act("sendCode", {{"email", "ann@example.com"}})),
             "Too many attempts. Wait a minute and try again.");
   EXPECT_EQ(signInState()["step"], "email");
 
   // Signed in: refused before the address is even looked at.
   m.store({.Token = "tok", .AccountID = "acc", .Pending = std::nullopt});
-  EXPECT_EQ(error(m.act("sendCode", {{"email", "not an address"}})), "You are already signed in.");
+  EXPECT_EQ(actionError(m.act("sendCode", {{"email", "not an address"}})),
+            "You are already signed in.");
   EXPECT_EQ(requestCount(), 1u);
 }
 
 TEST_F(SignInTest, VerifyCodeOutsideTheCodeStepStartsAgain) {
   // As after a restart: no step at all.
-  EXPECT_EQ(error(m.act("verifyCode", {{"code", "123456"}})), "Enter your email address again.");
+  EXPECT_EQ(actionError(m.act("verifyCode", {{"code", "123456"}})),
+            "Enter your email address again.");
   EXPECT_EQ(signInState(), Json::parse(R"({"email":"","message":"","step":"email"})"));
   atTwoFactorStep();
-  EXPECT_EQ(error(m.act("verifyCode", {{"code", "123456"}})), "Enter your email address again.");
+  EXPECT_EQ(actionError(m.act("verifyCode", {{"code", "123456"}})),
+            "Enter your email address again.");
   EXPECT_EQ(signInState(), Json::parse(R"({"email":"","message":"","step":"email"})"));
 }
 
@@ -108,13 +103,14 @@ TEST_F(SignInTest, VerifyCodeSendsSixDigitsOrNothing) {
   for (const std::string_view code :
        {"12345", "1234567", "\u0661\u0662\u0663\u0664\u0665\u0666", "", "abcdef"}) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(error(m.act("verifyCode", {{"code", code}})), "Enter the 6-digit code from the email.");
+    EXPECT_EQ(actionError(m.act("verifyCode", {{"code", code}})),
+              "Enter the 6-digit code from the email.");
   }
   EXPECT_EQ(requestCount(), 1u);
   EXPECT_EQ(signInState()["step"], "code");
 
   m.service.enqueue({.status = 422, .body = R"({"message":"That code is wrong."})"});
-  EXPECT_EQ(error(m.act("verifyCode", {{"code", " 12 34-56 "}})), "That code is wrong.");
+  EXPECT_EQ(actionError(m.act("verifyCode", {{"code", " 12 34-56 "}})), "That code is wrong.");
   const auto sent = lastRequest();
   EXPECT_EQ(sent.target, kVerifyCodePath);
   EXPECT_EQ(sent.body,
@@ -142,14 +138,11 @@ TEST_F(SignInTest, VerificationAnswers) {
     std::string stored;  // connection.dat afterwards
   };
   const Case cases[] = {
-      {"no account member",
-       R"({"token":"t2"})",
-       "{\"data\":{\"connected\":true}}\n",
+      {"no account member", R"({"token":"t2"})", "{\"data\":{\"connected\":true}}\n",
        R"({"token":"t2","accountId":"","pending":null})"},
       {"a second factor flag without a credential, and a token",
        R"({"two_factor_required":true,"temporary_credential":"","token":"t3"})",
-       "{\"data\":{\"connected\":true}}\n",
-       R"({"token":"t3","accountId":"","pending":null})"},
+       "{\"data\":{\"connected\":true}}\n", R"({"token":"t3","accountId":"","pending":null})"},
       {"neither", R"({"two_factor_required":false})", kUnexpectedEnvelope, ""},
       {"not JSON of that shape", R"({"token":5})", kUnexpectedEnvelope, ""},
       {"a token that could split a header", R"({"token":"t\r\nX: y"})", kUnexpectedEnvelope, ""},
@@ -172,46 +165,51 @@ TEST_F(SignInTest, ASaveThatFailsKeepsTheStep) {
   atCodeStep();
   fs::create_directories(m.storePath() + ".tmp/x");
   m.service.enqueue({.body = R"({"token":"t1"})"});
-  EXPECT_NE(error(m.act("verifyCode", {{"code", "123456"}})), "");
+  EXPECT_NE(actionError(m.act("verifyCode", {{"code", "123456"}})), "");
   EXPECT_FALSE(fs::exists(m.storePath()));
   EXPECT_EQ(signInState()["step"], "code");
   EXPECT_EQ(signInState()["email"], "ann@example.com");
 }
 
 TEST_F(SignInTest, SecondFactor) {
-  EXPECT_EQ(error(m.act("verifyTwoFactor", {{"code", "123456"}})),
+  EXPECT_EQ(actionError(m.act("verifyTwoFactor", {{"code", "123456"}})),
             "Your sign-in expired. Start again.");
   atTwoFactorStep();
-  EXPECT_EQ(signInState(),
-            Json::parse(R"({"email":"ann@example.com",
+  EXPECT_EQ(signInState(), Json::parse(R"({"email":"ann@example.com",
               "message":"Enter your 6-digit code from your authenticator app.",
               "step":"twoFactor"})"));
-  EXPECT_EQ(error(m.act("verifyTwoFactor", {{"code", "12345"}})),
+  EXPECT_EQ(actionError(m.act("verifyTwoFactor", {{"code", "12345"}})),
             "Enter the 6-digit code from your authenticator app.");
   const std::size_t before = requestCount();
 
   // A recovery code wins over a malformed authenticator code.
   m.service.enqueue({.status = 422, .body = R"({"message":"Wrong code.","code":"invalid_code"})"});
-  EXPECT_EQ(error(m.act("verifyTwoFactor", {{"code", "x"}, {"recoveryCode", " ab-cd ef "}})),
+  EXPECT_EQ(actionError(m.act("verifyTwoFactor", {{"code", "x"}, {"recoveryCode", " ab-cd ef "}})),
             "Wrong code.");
   EXPECT_EQ(requestCount(), before + 1);
   EXPECT_EQ(lastRequest().target, kTwoFactorPath);
-  EXPECT_EQ(lastRequest().body,
-            R"({"device_name":"Time Tracker Windows","recovery_code":"ab-cd ef","temporary_credential":"cred"})");
+  EXPECT_EQ(
+      lastRequest().body,
+      R"({"device_name":"Time Tracker Windows","recovery_code":"ab-cd ef","temporary_credential":"cred"})");
   EXPECT_EQ(signInState()["step"], "twoFactor");
 
   // Another second factor asked for starts the step again with the new credential.
-  m.service.enqueue({.body = R"({"two_factor_required":true,"temporary_credential":"cred2","message":"Once more."})"});
+  m.service.enqueue(
+      {.body =
+           R"({"two_factor_required":true,"temporary_credential":"cred2","message":"Once more."})"});
   EXPECT_EQ(m.act("verifyTwoFactor", {{"code", "1 2 3 4 5 6"}}).body,
             "{\"data\":{\"step\":\"twoFactor\"}}\n");
-  EXPECT_EQ(lastRequest().body,
-            R"({"code":"123456","device_name":"Time Tracker Windows","temporary_credential":"cred"})");
+  EXPECT_EQ(
+      lastRequest().body,
+      R"({"code":"123456","device_name":"Time Tracker Windows","temporary_credential":"cred"})");
   EXPECT_EQ(signInState()["message"], "Once more.");
 
   m.service.enqueue({.body = R"({"token":"t9","account":{"id":"w"}})"});
-  EXPECT_EQ(m.act("verifyTwoFactor", {{"code", "654321"}}).body, "{\"data\":{\"connected\":true}}\n");
-  EXPECT_EQ(lastRequest().body,
-            R"({"code":"654321","device_name":"Time Tracker Windows","temporary_credential":"cred2"})");
+  EXPECT_EQ(m.act("verifyTwoFactor", {{"code", "654321"}}).body,
+            "{\"data\":{\"connected\":true}}\n");
+  EXPECT_EQ(
+      lastRequest().body,
+      R"({"code":"654321","device_name":"Time Tracker Windows","temporary_credential":"cred2"})");
   EXPECT_EQ(m.storedText(), R"({"token":"t9","accountId":"w","pending":null})");
 }
 
@@ -220,17 +218,20 @@ TEST_F(SignInTest, SecondFactorFailuresThatSendTheUserBack) {
     SCOPED_TRACE(code);
     atTwoFactorStep();
     m.service.enqueue(
-        {.status = 422, .body = std::string(R"({"message":"Start over, please.","code":")") + code + R"("})"});
-    EXPECT_EQ(error(m.act("verifyTwoFactor", {{"code", "123456"}})), "Start over, please.");
-    EXPECT_EQ(signInState(), Json::parse(R"({"email":"ann@example.com","message":"","step":"email"})"));
+        {.status = 422,
+         .body = std::string(R"({"message":"Start over, please.","code":")") + code + R"("})"});
+    EXPECT_EQ(actionError(m.act("verifyTwoFactor", {{"code", "123456"}})), "Start over, please.");
+    EXPECT_EQ(signInState(),
+              Json::parse(R"({"email":"ann@example.com","message":"","step":"email"})"));
   }
 }
 
 TEST_F(SignInTest, CancelSignInKeepsTheAddressAndTheSignIn) {
   atTwoFactorStep();
   EXPECT_EQ(m.act("cancelSignIn").body, "{\"data\":{\"step\":\"email\"}}\n");
-  EXPECT_EQ(signInState(), Json::parse(R"({"email":"ann@example.com","message":"","step":"email"})"));
-  EXPECT_EQ(error(m.act("verifyTwoFactor", {{"code", "123456"}})),
+  EXPECT_EQ(signInState(),
+            Json::parse(R"({"email":"ann@example.com","message":"","step":"email"})"));
+  EXPECT_EQ(actionError(m.act("verifyTwoFactor", {{"code", "123456"}})),
             "Your sign-in expired. Start again.");
 
   m.store({.Token = "tok", .AccountID = "acc", .Pending = std::nullopt});
@@ -240,22 +241,22 @@ TEST_F(SignInTest, CancelSignInKeepsTheAddressAndTheSignIn) {
 
 TEST_F(SignInTest, ConnectTokenChecksItsFormFirst) {
   const std::string longest(10000, 't');
-  for (const std::string& token : {std::string(""), std::string(" \n "), longest + "t",
-                                  std::string("abc\ndef"), std::string("abc def"),
-                                  std::string("abc\tdef"), std::string("abc\x01")}) {
+  for (const std::string& token :
+       {std::string(""), std::string(" \n "), longest + "t", std::string("abc\ndef"),
+        std::string("abc def"), std::string("abc\tdef"), std::string("abc\x01")}) {
     SCOPED_TRACE(token.size() > 20 ? "10,001 bytes" : token);
-    EXPECT_EQ(error(m.act("connectToken", {{"token", token}})), kPasteWhole);
+    EXPECT_EQ(actionError(m.act("connectToken", {{"token", token}})), kPasteWhole);
   }
   m.store({.Token = "tok", .AccountID = "acc", .Pending = std::nullopt});
-  EXPECT_EQ(error(m.act("connectToken", {{"token", "abc def"}})), kPasteWhole);
-  EXPECT_EQ(error(m.act("connectToken", {{"token", "new"}})),
+  EXPECT_EQ(actionError(m.act("connectToken", {{"token", "abc def"}})), kPasteWhole);
+  EXPECT_EQ(actionError(m.act("connectToken", {{"token", "new"}})),
             "Sign out before connecting a different token.");
   EXPECT_EQ(requestCount(), 0u);
 
   // 10,000 bytes, trimmed, is tried.
   fs::remove(m.storePath());
   m.service.enqueue({.status = 500});
-  EXPECT_EQ(error(m.act("connectToken", {{"token", "  " + longest + "\n"}})),
+  EXPECT_EQ(actionError(m.act("connectToken", {{"token", "  " + longest + "\n"}})),
             "Velkora could not complete that (error 500). Try again shortly.");
   EXPECT_EQ(lastRequest().header("Authorization"),
             std::optional<std::string_view>("Bearer " + longest));
@@ -275,13 +276,14 @@ TEST_F(SignInTest, ConnectTokenAnswers) {
        {.status = 403, .body = R"({"message":"Forbidden.","code":"scope"})"},
        "That token cannot use Time Tracker. Create one with Time Tracker read and write access."},
       {"unreachable", {.drop = true}, "Could not reach Velkora. Check your internet connection."},
-      {"no workspace id", {.body = R"({"account":{"id":""}})"},
+      {"no workspace id",
+       {.body = R"({"account":{"id":""}})"},
        "Velkora returned an unexpected Time Tracker response."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m.service.enqueue(c.answer);
-    EXPECT_EQ(error(m.act("connectToken", {{"token", "pat"}})), c.error);
+    EXPECT_EQ(actionError(m.act("connectToken", {{"token", "pat"}})), c.error);
     EXPECT_FALSE(fs::exists(m.storePath()));
   }
 
@@ -298,7 +300,8 @@ TEST_F(SignInTest, ConnectTokenAnswers) {
 // workspace, a sign-out, and what connection.dat holds after each.
 TEST_F(SignInTest, TokenLoadSwitchSignOut) {
   const std::string team = R"({"account":{"id":"w1","name":"Team"},"module":{"enabled":true}})";
-  const std::string own = R"({"account":{"id":"w 2","name":"Own"},"module":{"enabled":false,"can_enable":true}})";
+  const std::string own =
+      R"({"account":{"id":"w 2","name":"Own"},"module":{"enabled":false,"can_enable":true}})";
   m.service.enqueue({.body = team});
   ASSERT_EQ(m.act("connectToken", {{"token", "pat"}}).status, 200);
   EXPECT_EQ(m.storedText(), R"({"token":"pat","accountId":"w1","pending":null})");

@@ -26,20 +26,6 @@ std::string workspace(const std::string& id, const std::string& members = "") {
 
 std::string accounts(const std::string& list) { return R"({"data":)" + list + "}"; }
 
-// The `data` of a data envelope; null when the answer is anything else.
-Json data(const ClientResponse& response) {
-  const auto json = readJson(response.body);
-  if (response.status != 200 || !json.has_value() || !json->contains("data")) return nullptr;
-  return (*json)["data"];
-}
-
-// The error of an error envelope; "" when the answer is anything else.
-std::string error(const ClientResponse& response) {
-  const auto json = readJson(response.body);
-  if (response.status != 400 || !json.has_value() || !json->contains("error")) return "";
-  return (*json)["error"].get<std::string>();
-}
-
 class WorkspaceTest : public testing::Test {
  protected:
   void signIn(const std::string& accountId = "acc") {
@@ -49,8 +35,9 @@ class WorkspaceTest : public testing::Test {
   // A load that answered the ready form with the cache filled: two service requests.
   void loadReady(const std::string& id = "acc") {
     m.service.enqueue({.body = workspace(id)});
-    m.service.enqueue({.body = accounts(R"([{"id":")" + id + R"(","name":"A"},{"id":"b","name":"B"}])")});
-    ASSERT_EQ(data(m.act("load"))["ready"], true);
+    m.service.enqueue(
+        {.body = accounts(R"([{"id":")" + id + R"(","name":"A"},{"id":"b","name":"B"}])")});
+    ASSERT_EQ(actionData(m.act("load"))["ready"], true);
   }
 
   std::size_t requestCount() const { return m.service.requests().size(); }
@@ -60,9 +47,10 @@ class WorkspaceTest : public testing::Test {
 
 TEST_F(WorkspaceTest, SignedOutForm) {
   const auto response = m.act("load");
-  EXPECT_EQ(response.body,
-            R"({"data":{"connected":false,"notice":"","signIn":{"email":"","message":"","step":"email"}}})"
-            "\n");
+  EXPECT_EQ(
+      response.body,
+      R"({"data":{"connected":false,"notice":"","signIn":{"email":"","message":"","step":"email"}}})"
+      "\n");
   EXPECT_EQ(m.ctrl.status()->state, "signedOut");
   EXPECT_EQ(requestCount(), 0u);
 }
@@ -80,7 +68,8 @@ TEST_F(WorkspaceTest, ReadyFormAsThePageGetsIt) {
       "user":{"name":"Ann","email":"ann@example.com","avatar":"x"},
       "recent":null)")});
   m.service.enqueue(
-      {.body = accounts(R"([{"id":"acc","name":"Team","slug":"team","plan":"x"},{"id":"b","name":"B","is_personal":true}])")});
+      {.body = accounts(
+           R"([{"id":"acc","name":"Team","slug":"team","plan":"x"},{"id":"b","name":"B","is_personal":true}])")});
 
   const auto response = m.act("load");
   EXPECT_EQ(
@@ -127,7 +116,7 @@ TEST_F(WorkspaceTest, WorkspaceMembersTheServiceLeftOutOrSentOdd) {
     SCOPED_TRACE(c.name);
     m.service.enqueue({.body = workspace("acc", c.members + R"(,"projects":null)")});
     if (requestCount() == 0) m.service.enqueue({.body = accounts("[]")});
-    const Json state = data(m.act("load"));
+    const Json state = actionData(m.act("load"));
     EXPECT_EQ(state["timezone"], c.timezone);
     EXPECT_EQ(state["targetSeconds"], c.targetSeconds);
     EXPECT_EQ(state["projects"], Json::array());
@@ -144,12 +133,12 @@ TEST_F(WorkspaceTest, TheAccountListIsFetchedOnceUnlessRefreshed) {
   EXPECT_EQ(requestCount(), 2u);
 
   m.service.enqueue({.body = workspace("acc")});
-  EXPECT_EQ(data(m.act("load"))["accounts"].size(), 2u);
+  EXPECT_EQ(actionData(m.act("load"))["accounts"].size(), 2u);
   EXPECT_EQ(requestCount(), 3u);  // the workspace alone
 
   m.service.enqueue({.body = workspace("acc")});
   m.service.enqueue({.body = accounts(R"([{"id":"acc","name":"A"}])")});
-  EXPECT_EQ(data(m.act("load", {{"refresh", true}}))["accounts"].size(), 1u);
+  EXPECT_EQ(actionData(m.act("load", {{"refresh", true}}))["accounts"].size(), 1u);
   EXPECT_EQ(requestCount(), 5u);
 }
 
@@ -162,7 +151,9 @@ TEST_F(WorkspaceTest, AccountListAnswersThatLeaveTheCurrentWorkspaceOrTheCache) 
   const Case cases[] = {
       {"403 with a code", {.status = 403, .body = R"({"message":"No.","code":"x"})"}, {"acc"}},
       {"empty list", {.body = accounts("[]")}, {"acc"}},
-      {"two", {.body = accounts(R"([{"id":"acc","name":"A"},{"id":"b","name":"B"}])")}, {"acc", "b"}},
+      {"two",
+       {.body = accounts(R"([{"id":"acc","name":"A"},{"id":"b","name":"B"}])")},
+       {"acc", "b"}},
       {"undecodable: the cache stays", {.body = accounts(R"("x")")}, {"acc", "b"}},
       {"unreachable: the cache stays", {.drop = true}, {"acc", "b"}},
       {"a 500: the cache stays", {.status = 500}, {"acc", "b"}},
@@ -172,7 +163,7 @@ TEST_F(WorkspaceTest, AccountListAnswersThatLeaveTheCurrentWorkspaceOrTheCache) 
     SCOPED_TRACE(c.name);
     m.service.enqueue({.body = workspace("acc")});
     m.service.enqueue(c.answer);
-    const Json state = data(m.act("load", {{"refresh", true}}));
+    const Json state = actionData(m.act("load", {{"refresh", true}}));
     EXPECT_EQ(state["ready"], true);
     std::vector<std::string> ids;
     for (const Json& account : state["accounts"]) ids.push_back(account["id"]);
@@ -186,7 +177,7 @@ TEST_F(WorkspaceTest, AWorkspaceNoLongerOpenFallsBackToTheDefaultAndIsRemembered
   m.service.enqueue({.body = workspace("def")});
   m.service.enqueue({.status = 403});
 
-  const Json state = data(m.act("load"));
+  const Json state = actionData(m.act("load"));
   EXPECT_EQ(state["ready"], true);
   EXPECT_EQ(state["accountId"], "def");
   EXPECT_EQ(state["accounts"], Json::parse(R"([{"id":"def","name":"Team def"}])"));
@@ -212,21 +203,25 @@ TEST_F(WorkspaceTest, ErrorFormKeepsTheSignInAndTheNotice) {
   m.store({.Token = "tok", .AccountID = "acc", .Pending = pending});
 
   // A 403 that carries a code is not retried without the workspace.
-  m.service.enqueue({.status = 403, .body = R"({"message":"Time Tracker is off & locked.","code":"module_disabled"})"});
-  EXPECT_EQ(m.act("load").body,
-            R"({"data":{"accountId":"acc","accounts":null,"connected":true,"error":"Time Tracker is off \u0026 locked.",)"
-            R"("pending":{"action":"start","label":"Start Web"},"ready":false}})"
-            "\n");
+  m.service.enqueue(
+      {.status = 403,
+       .body = R"({"message":"Time Tracker is off & locked.","code":"module_disabled"})"});
+  EXPECT_EQ(
+      m.act("load").body,
+      R"({"data":{"accountId":"acc","accounts":null,"connected":true,"error":"Time Tracker is off \u0026 locked.",)"
+      R"("pending":{"action":"start","label":"Start Web"},"ready":false}})"
+      "\n");
   EXPECT_EQ(requestCount(), 2u);
 
   m.service.enqueue({.drop = true});
-  EXPECT_EQ(data(m.act("load"))["error"], "Could not reach Velkora. Check your internet connection.");
+  EXPECT_EQ(actionData(m.act("load"))["error"],
+            "Could not reach Velkora. Check your internet connection.");
 
   m.service.enqueue({.body = workspace("acc")});
   m.service.enqueue({.body = accounts("[]")});
-  EXPECT_EQ(data(m.act("load"))["notice"], "Signed out.");
+  EXPECT_EQ(actionData(m.act("load"))["notice"], "Signed out.");
   m.service.enqueue({.body = workspace("acc")});
-  EXPECT_EQ(data(m.act("load"))["notice"], "");
+  EXPECT_EQ(actionData(m.act("load"))["notice"], "");
 }
 
 TEST_F(WorkspaceTest, UnexpectedWorkspaceAnswers) {
@@ -235,7 +230,8 @@ TEST_F(WorkspaceTest, UnexpectedWorkspaceAnswers) {
                                   std::string(R"({"account":{"id":"acc"},"projects":{}})")}) {
     SCOPED_TRACE(body);
     m.service.enqueue({.status = body.empty() ? 204 : 200, .body = body});
-    EXPECT_EQ(data(m.act("load"))["error"], "Velkora returned an unexpected Time Tracker response.");
+    EXPECT_EQ(actionData(m.act("load"))["error"],
+              "Velkora returned an unexpected Time Tracker response.");
   }
   EXPECT_EQ(m.storedText(), R"({"token":"tok","accountId":"acc","pending":null})");
 }
@@ -245,7 +241,7 @@ TEST_F(WorkspaceTest, AnotherWorkspaceIdIsStoredAndTheListFetchedAgain) {
   loadReady();
   m.service.enqueue({.body = workspace("acc2")});
   m.service.enqueue({.body = accounts(R"([{"id":"acc2","name":"Two"}])")});
-  const Json state = data(m.act("load"));
+  const Json state = actionData(m.act("load"));
   EXPECT_EQ(state["accountId"], "acc2");
   EXPECT_EQ(state["accounts"].size(), 1u);
   EXPECT_EQ(requestCount(), 4u);
@@ -257,7 +253,7 @@ TEST_F(WorkspaceTest, ACorrectedIdThatCannotBeSavedIsAnError) {
   // A folder where the temporary file must go makes every save fail.
   fs::create_directories(m.storePath() + ".tmp/x");
   m.service.enqueue({.body = workspace("acc2")});
-  const Json state = data(m.act("load"));
+  const Json state = actionData(m.act("load"));
   EXPECT_EQ(state["ready"], false);
   EXPECT_EQ(state["accountId"], "acc");
   EXPECT_NE(state["error"], "");
@@ -267,34 +263,34 @@ TEST_F(WorkspaceTest, ACorrectedIdThatCannotBeSavedIsAnError) {
 TEST_F(WorkspaceTest, TheServiceEndingTheSignInSignsOutWithANoticeShownOnce) {
   signIn();
   m.service.enqueue({.status = 401, .body = R"({"message":"Unauthenticated."})"});
-  Json state = data(m.act("load"));
+  Json state = actionData(m.act("load"));
   EXPECT_EQ(state["connected"], false);
   EXPECT_EQ(state["notice"], kSignedOutByService);
   EXPECT_FALSE(fs::exists(m.storePath()));
   EXPECT_EQ(m.ctrl.status()->state, "signedOut");
-  EXPECT_EQ(data(m.act("load"))["notice"], "");
+  EXPECT_EQ(actionData(m.act("load"))["notice"], "");
 }
 
 TEST_F(WorkspaceTest, AnUnreadableSavedSignInIsNoticedOnce) {
   fs::create_directories(fs::path(m.storePath()).parent_path());
   std::ofstream(m.storePath()) << "not protected";
-  EXPECT_EQ(data(m.act("load"))["notice"],
+  EXPECT_EQ(actionData(m.act("load"))["notice"],
             "Your saved sign-in could not be read on this computer. Sign in again.");
-  EXPECT_EQ(data(m.act("load"))["notice"], "");
+  EXPECT_EQ(actionData(m.act("load"))["notice"], "");
 }
 
 TEST_F(WorkspaceTest, SelectAccountChecksInOrder) {
-  EXPECT_EQ(error(m.act("selectAccount", {{"accountId", "b"}})), "Sign in to Velkora first.");
+  EXPECT_EQ(actionError(m.act("selectAccount", {{"accountId", "b"}})), "Sign in to Velkora first.");
   signIn();
   // Nothing is known of this sign-in's workspaces before a load.
-  EXPECT_EQ(error(m.act("selectAccount", {{"accountId", "acc"}})),
+  EXPECT_EQ(actionError(m.act("selectAccount", {{"accountId", "acc"}})),
             "This sign-in cannot use that workspace.");
   loadReady();
-  EXPECT_EQ(error(m.act("selectAccount", {{"accountId", "B"}})),
+  EXPECT_EQ(actionError(m.act("selectAccount", {{"accountId", "B"}})),
             "This sign-in cannot use that workspace.");
 
   m.store({.Token = "tok", .AccountID = "acc", .Pending = PendingCommand{.Action = "stop"}});
-  EXPECT_EQ(error(m.act("selectAccount", {{"accountId", "b"}})),
+  EXPECT_EQ(actionError(m.act("selectAccount", {{"accountId", "b"}})),
             "Send or discard your last timer action before switching workspace.");
 
   signIn();
@@ -305,9 +301,10 @@ TEST_F(WorkspaceTest, SelectAccountChecksInOrder) {
 }
 
 TEST_F(WorkspaceTest, Enable) {
-  EXPECT_EQ(error(m.act("enable", {{"accountId", "acc"}})), "Sign in to Velkora first.");
+  EXPECT_EQ(actionError(m.act("enable", {{"accountId", "acc"}})), "Sign in to Velkora first.");
   signIn();
-  EXPECT_EQ(error(m.act("enable", {{"accountId", "other"}})), "The workspace changed. Try again.");
+  EXPECT_EQ(actionError(m.act("enable", {{"accountId", "other"}})),
+            "The workspace changed. Try again.");
   EXPECT_EQ(requestCount(), 0u);
 
   m.service.enqueue({.status = 204});
@@ -319,14 +316,14 @@ TEST_F(WorkspaceTest, Enable) {
   EXPECT_EQ(requests[0].body, R"({"account_id":"acc"})");
 
   m.service.enqueue({.status = 403, .body = R"({"message":"Only admins can do that."})"});
-  EXPECT_EQ(error(m.act("enable", {{"accountId", "acc"}})), "Only admins can do that.");
+  EXPECT_EQ(actionError(m.act("enable", {{"accountId", "acc"}})), "Only admins can do that.");
   EXPECT_TRUE(fs::exists(m.storePath()));
 
   m.service.enqueue({.status = 401});
-  EXPECT_EQ(error(m.act("enable", {{"accountId", "acc"}})),
+  EXPECT_EQ(actionError(m.act("enable", {{"accountId", "acc"}})),
             "Your sign-in has expired. Sign in again.");
   EXPECT_FALSE(fs::exists(m.storePath()));
-  EXPECT_EQ(data(m.act("load"))["notice"], kSignedOutByService);
+  EXPECT_EQ(actionData(m.act("load"))["notice"], kSignedOutByService);
 }
 
 TEST_F(WorkspaceTest, Disconnect) {
@@ -359,7 +356,7 @@ TEST_F(WorkspaceTest, Disconnect) {
       EXPECT_EQ(sent.target, "/api/v1/auth/mobile/logout");
       EXPECT_EQ(sent.header("Authorization"), std::optional<std::string_view>("Bearer tok"));
     }
-    EXPECT_EQ(data(m.act("load"))["notice"],
+    EXPECT_EQ(actionData(m.act("load"))["notice"],
               c.revoked ? "Signed out."
                         : "Signed out on this computer. Velkora could not be reached to end "
                           "the session there.");
@@ -369,7 +366,8 @@ TEST_F(WorkspaceTest, Disconnect) {
 TEST_F(WorkspaceTest, DisconnectThatCannotRemoveTheFileChangesNothing) {
   // A folder at the file's place can't be removed as a file.
   fs::create_directories(m.storePath() + "/x");
-  EXPECT_EQ(error(m.act("disconnect")), "Could not remove your saved sign-in from this computer.");
+  EXPECT_EQ(actionError(m.act("disconnect")),
+            "Could not remove your saved sign-in from this computer.");
   EXPECT_TRUE(fs::exists(m.storePath()));
 }
 
@@ -386,7 +384,7 @@ TEST_F(WorkspaceTest, ParallelActionsNeverOverlapAtTheService) {
       return m.act("load", {{"refresh", true}});
     }));
   }
-  for (auto& load : loads) EXPECT_EQ(data(load.get())["ready"], true);
+  for (auto& load : loads) EXPECT_EQ(actionData(load.get())["ready"], true);
   EXPECT_EQ(requestCount(), 2u * kClients);
   EXPECT_EQ(m.service.mostInFlight(), 1u);
 }
@@ -399,7 +397,7 @@ TEST_F(WorkspaceTest, PingAnswersWhileALoadWaitsOnTheService) {
   ASSERT_TRUE(waitUntil([&] { return requestCount() == 1; }));
   EXPECT_EQ(m.act("ping").status, 200);
   EXPECT_EQ(load.wait_for(0s), std::future_status::timeout);  // still waiting on the service
-  EXPECT_EQ(data(load.get())["ready"], true);
+  EXPECT_EQ(actionData(load.get())["ready"], true);
 }
 
 }  // namespace

@@ -4,6 +4,18 @@
 
 #include "platform/protect.h"
 
+Json actionData(const ClientResponse& response) {
+  const auto json = readJson(response.body);
+  if (response.status != 200 || !json.has_value() || !json->contains("data")) return nullptr;
+  return (*json)["data"];
+}
+
+std::string actionError(const ClientResponse& response) {
+  const auto json = readJson(response.body);
+  if (response.status != 400 || !json.has_value() || !json->contains("error")) return "";
+  return (*json)["error"].get<std::string>();
+}
+
 ServiceApp::ServiceApp()
     : ctrl((dir.path() / "Vel" / "TimeTracker" / "connection.dat").string(), service.origin(),
            newHttpClient({.timeout = std::chrono::seconds(10),

@@ -8,6 +8,12 @@
 #include "test_app.h"
 #include "test_util.h"
 
+// The `data` of a data envelope; null for any other answer.
+Json actionData(const ClientResponse& response);
+
+// The `error` of an error envelope; "" for any other answer.
+std::string actionError(const ClientResponse& response);
+
 // The action endpoint and a controller of its own against the scripted fake service (over
 // TLS where the platform has it), with connection.dat in a folder of the test's.
 class ServiceApp {

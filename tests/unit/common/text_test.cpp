@@ -13,11 +13,11 @@ TEST(TextTest, TrimSpace) {
       {"", ""},
       {" \t\r\n\v\f", ""},
       {"  ann@example.com\n", "ann@example.com"},
-      {"a b", "a b"},                                  // inner space stays
-      {"\u00A0\u3000tok\u2003\u2028", "tok"},          // no-break, ideographic, em, line separator
+      {"a b", "a b"},                          // inner space stays
+      {"\u00A0\u3000tok\u2003\u2028", "tok"},  // no-break, ideographic, em, line separator
       {"\u0085x\u205F", "x"},
-      {"\u200Bx", "\u200Bx"},                          // a zero-width space is not white space
-      {"\xE2\x80", "\xE2\x80"},                        // half a character is left as it is
+      {"\u200Bx", "\u200Bx"},    // a zero-width space is not white space
+      {"\xE2\x80", "\xE2\x80"},  // half a character is left as it is
       {"\xC2\xA0", ""},
   };
   for (const Case& c : cases) {

@@ -15,9 +15,9 @@ TEST(ValidEmailTest, Shapes) {
       {"a@b.c", true},  // the shortest shape
       {"ann@example.com", true},
       {"@example.com", false},
-      {"a@b.", false},   // three bytes after "@" are needed
+      {"a@b.", false},  // three bytes after "@" are needed
       {"a@.c", false},
-      {"a@.cd", true},   // ...and a "." anywhere after it
+      {"a@.cd", true},  // ...and a "." anywhere after it
       {"a@bcd", false},
       {"a.b@cde", false},  // the "." must come after the "@"
       {"a@b@c.d", true},   // only the first "@" counts
