@@ -27,6 +27,8 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // unread input would reset the connection and could cost the client the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
+// How long close() waits for actions still running on workers before it leaves them.
+constexpr auto kWorkerGrace = std::chrono::seconds(2);
 
 class Session;
 
@@ -422,5 +424,5 @@ void HttpServer::close() {
   } else {
     m_core->closeAll();
   }
-  if (m_core->workers) m_core->workers->stop();
+  if (m_core->workers) m_core->workers->stop(kWorkerGrace);
 }

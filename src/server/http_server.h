@@ -50,8 +50,8 @@ class HttpServer {
   void serve(Handler handler, Options options);
 
   // Closes the listener and every open connection at once and drops deferred work that
-  // has not started. Work in progress is not waited for; what it answers is dropped.
-  // Safe to call more than once.
+  // has not started. Work in progress is waited for up to 2 s, then left to end on its
+  // own; what it answers is dropped. Safe to call more than once.
   void close();
 
   // Connections open at this moment (accepted and not yet gone).

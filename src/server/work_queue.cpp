@@ -4,10 +4,13 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct WorkQueue::State {
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable gone;  // a worker has left
+  std::vector<std::thread> threads;
   std::deque<std::function<void()>> jobs;
   std::size_t maxWorkers = 0;
   std::size_t queueLimit = 0;
@@ -30,6 +33,7 @@ struct WorkQueue::State {
       lock.lock();
     }
     --state->workers;
+    state->gone.notify_all();
   }
 };
 
@@ -39,7 +43,7 @@ WorkQueue::WorkQueue(std::size_t maxWorkers, std::size_t queueLimit)
   m_state->queueLimit = queueLimit;
 }
 
-WorkQueue::~WorkQueue() { stop(); }
+WorkQueue::~WorkQueue() { stop(std::chrono::milliseconds(0)); }
 
 bool WorkQueue::tryPush(std::function<void()> job) {
   std::unique_lock lock(m_state->mutex);
@@ -49,7 +53,7 @@ bool WorkQueue::tryPush(std::function<void()> job) {
   const bool workerFree = m_state->idle > waiting;
   if (!workerFree && m_state->workers < m_state->maxWorkers) {
     try {
-      std::thread([state = m_state] { State::work(state); }).detach();
+      m_state->threads.emplace_back([state = m_state] { State::work(state); });
       ++m_state->workers;
     } catch (const std::system_error&) {
       // No thread to be had: the job waits for a worker there is, if there is one.
@@ -64,12 +68,25 @@ bool WorkQueue::tryPush(std::function<void()> job) {
   return true;
 }
 
-void WorkQueue::stop() {
+void WorkQueue::stop(std::chrono::milliseconds grace) {
   std::deque<std::function<void()>> dropped;
+  std::vector<std::thread> threads;
+  bool allGone = false;
   {
-    std::lock_guard lock(m_state->mutex);
+    std::unique_lock lock(m_state->mutex);
     m_state->stopped = true;
     dropped.swap(m_state->jobs);
+    m_state->wake.notify_all();
+    allGone = m_state->gone.wait_for(lock, grace, [&] { return m_state->workers == 0; });
+    threads.swap(m_state->threads);
   }
-  m_state->wake.notify_all();
+  // Joined, a worker has also run its thread-exit clean-up (the TLS library's per-thread
+  // state among it) before this returns.
+  for (auto& thread : threads) {
+    if (allGone && thread.get_id() != std::this_thread::get_id()) {
+      thread.join();
+    } else {
+      thread.detach();
+    }
+  }
 }

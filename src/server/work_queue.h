@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -10,7 +11,7 @@
 class WorkQueue {
  public:
   WorkQueue(std::size_t maxWorkers, std::size_t queueLimit);
-  // Stops the pool (see stop()).
+  // Stops the pool without waiting for running jobs (see stop()).
   ~WorkQueue();
   WorkQueue(const WorkQueue&) = delete;
   WorkQueue& operator=(const WorkQueue&) = delete;
@@ -20,8 +21,10 @@ class WorkQueue {
   bool tryPush(std::function<void()> job);
 
   // Drops the jobs still waiting and lets every worker end after the job it is running.
-  // Running jobs are not waited for: workers are detached and own what they use.
-  void stop();
+  // Waits up to `grace` for running jobs to end; when they all have, every worker has ended
+  // (joined) on return. Otherwise the workers are left to end on their own: they own what
+  // they use.
+  void stop(std::chrono::milliseconds grace);
 
   struct State;
 
