@@ -38,3 +38,8 @@ std::string lowerASCII(std::string_view text) {
   });
   return out;
 }
+
+std::size_t countCharacters(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}

@@ -10,3 +10,7 @@ std::string_view trimSpace(std::string_view text);
 
 // `text` with the ASCII capitals "A" to "Z" lower-cased; every other byte as it was.
 std::string lowerASCII(std::string_view text);
+
+// The number of Unicode characters in UTF-8 `text`: every byte that does not continue a
+// character counts as one.
+std::size_t countCharacters(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,12 @@ struct TimerStatus {
   std::optional<TimePoint> startedAt;  // none when not running or not a time
   std::chrono::nanoseconds offset{0};  // the service's clock minus this computer's
   TimePoint checked;                   // when the snapshot was taken, by this computer's clock
+};
+
+// What a timer command is built from: the stored sign-in and the workspace just fetched.
+struct CommandContext {
+  StoredConnection connection;
+  WorkspacePayload workspace;  // has a timer record
 };
 
 // The notice after the service said it no longer knows the sign-in (a 401).
@@ -71,6 +78,23 @@ class Controller {
   JsonMap CancelSignIn();
   // Sign-in by a connection token pasted from the service's website.
   ApiResult<JsonMap> ConnectToken(const std::string& token);
+
+  // Timer commands. Each is saved in connection.dat before it is sent, and stays there
+  // until the service confirms or refuses it for good, or the user discards it. The result
+  // is {"completed": true, "warnings": [...]}.
+  // Starts a timer, or switches to a new one when one runs.
+  ApiResult<JsonMap> Start(const std::string& accountId, const std::string& projectId,
+                           const std::string& activityId, const std::string& description,
+                           const std::string& browserTimezone);
+  ApiResult<JsonMap> Stop(const std::string& accountId, const std::string& sessionId);
+  // Changes the running timer: one to three of project_id, activity_id, description
+  // (an empty activity or description clears it).
+  ApiResult<JsonMap> Update(const std::string& accountId, const std::string& sessionId,
+                            const std::map<std::string, std::string>& changes);
+  // Sends the waiting command again (renewed first when it is a stale start).
+  ApiResult<JsonMap> Retry();
+  // Forgets the waiting command without telling the service: {"discarded": …}.
+  ApiResult<JsonMap> Discard();
 
   // Load with the mutex held.
   JsonMap loadLocked(bool refresh);
@@ -121,6 +145,14 @@ class Controller {
 
  private:
   TimePoint now() const;
+
+  // The checks every new timer command starts with, and the workspace it is built from.
+  // Mutex held.
+  ApiResult<CommandContext> connectionForCommand(const std::string& accountId);
+  // Puts `command` into the outbox, saves it, then sends it. Mutex held.
+  ApiResult<JsonMap> sendNewLocked(StoredConnection& connection, PendingCommand command);
+  // Sends the outbox's command and settles it by the answer. Mutex held.
+  ApiResult<JsonMap> sendPendingLocked(StoredConnection& connection);
 
   // Moves the sign-in on from a verification answer: the second-factor step, or signed in
   // with the token saved. Mutex held.

@@ -9,3 +9,7 @@ void fillRandom(void* out, std::size_t size);
 
 // 2n lowercase hex digits made from n random bytes.
 std::string randomHex(std::size_t n);
+
+// A random version-4 UUID of the RFC 4122 variant, in lowercase
+// ("xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx").
+std::string randomUUID();

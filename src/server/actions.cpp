@@ -58,6 +58,26 @@ const std::map<std::string_view, Action> kActions = {
       Runs::onWorker}},
     {"disconnect",
      {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.Disconnect()); }, Runs::onWorker}},
+    {"start",
+     {[](AppServer& s, const ApiRequest& r) {
+        return result(
+            s.ctrl.Start(r.AccountID, r.ProjectID, r.ActivityID, r.Description, r.Timezone));
+      },
+      Runs::onWorker}},
+    {"stop",
+     {[](AppServer& s, const ApiRequest& r) {
+        return result(s.ctrl.Stop(r.AccountID, r.SessionID));
+      },
+      Runs::onWorker}},
+    {"update",
+     {[](AppServer& s, const ApiRequest& r) {
+        return result(s.ctrl.Update(r.AccountID, r.SessionID, r.Changes));
+      },
+      Runs::onWorker}},
+    {"retry",
+     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.Retry()); }, Runs::onWorker}},
+    {"discard",
+     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.Discard()); }, Runs::onWorker}},
 };
 
 }  // namespace

@@ -16,11 +16,12 @@ std::string actionError(const ClientResponse& response) {
   return (*json)["error"].get<std::string>();
 }
 
-ServiceApp::ServiceApp()
+ServiceApp::ServiceApp(Clock& clock)
     : ctrl((dir.path() / "Vel" / "TimeTracker" / "connection.dat").string(), service.origin(),
            newHttpClient({.timeout = std::chrono::seconds(10),
                           .bodyLimit = kServiceAnswerLimit,
-                          .extraCaFile = service.caFile()})),
+                          .extraCaFile = service.caFile()}),
+           clock),
       app(ctrl) {}
 
 ClientResponse ServiceApp::act(const std::string& action, JsonMap members) {

@@ -18,7 +18,8 @@ std::string actionError(const ClientResponse& response);
 // TLS where the platform has it), with connection.dat in a folder of the test's.
 class ServiceApp {
  public:
-  ServiceApp();
+  // `clock` is the controller's: a test may hold it to move time.
+  explicit ServiceApp(Clock& clock = systemClock());
 
   // Posts one action with the page's headers; `members` are the request's other members.
   ClientResponse act(const std::string& action, JsonMap members = {});

@@ -31,4 +31,10 @@ TEST(TextTest, LowerASCIILeavesOtherBytes) {
   EXPECT_EQ(lowerASCII("\xC3\x89MILE@x"), "\xC3\x89mile@x");  // É stays: ASCII only
 }
 
+TEST(TextTest, CountCharacters) {
+  EXPECT_EQ(countCharacters(""), 0u);
+  EXPECT_EQ(countCharacters("abc"), 3u);
+  EXPECT_EQ(countCharacters("\u00e9\u20ac\U0001F600"), 3u);  // 2, 3 and 4 bytes
+}
+
 }  // namespace
