@@ -39,6 +39,9 @@ struct CommandContext {
   WorkspacePayload workspace;  // has a timer record
 };
 
+// The refusal of an operation that needs a sign-in when there is none.
+inline constexpr const char* kSignInFirst = "Sign in to Velkora first.";
+
 // The notice after the service said it no longer knows the sign-in (a 401).
 inline constexpr const char* kSignedOutByServiceNotice =
     "You have been signed out of Velkora. Sign in again.";

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kSignInFirst = "Sign in to Velkora first.";
 constexpr const char* kCommandWaiting =
     "Your last timer action has not reached Velkora yet. Try it again or discard it first.";
 constexpr const char* kWorkspaceChanged = "The workspace changed. Check the timer and try again.";

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* kSignInFirst = "Sign in to Velkora first.";
 constexpr const char* kUnexpectedWorkspace =
     "Velkora returned an unexpected Time Tracker response.";
 constexpr const char* kUnexpectedAccounts = "Velkora returned an unexpected account list.";
