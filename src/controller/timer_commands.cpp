@@ -99,7 +99,8 @@ bool refreshStaleStart(std::optional<PendingCommand>& command, TimePoint now) {
   const auto it = command->Body.find("client_occurred_at");
   if (it == command->Body.end() || !it->second.is_string()) return false;
   const auto askedAt = parseRfc3339(it->second.get<std::string>());
-  if (!askedAt.has_value() || now - *askedAt <= kStaleStart) return false;
+  // Compared without subtracting the two: centuries apart, that would overflow.
+  if (!askedAt.has_value() || !(*askedAt < now - kStaleStart)) return false;
   command->Body.erase(it);
   command->Body["command_id"] = randomUUID();
   return true;

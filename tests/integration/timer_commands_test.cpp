@@ -459,6 +459,8 @@ TEST(RefreshStaleStartTest, OnlyStartsAndSwitchesWithAReadableMoment) {
       {"start at 301 s", "start", "2026-12-15T10:00:00Z", 301s, true},
       {"switch at 301 s", "switch", "2026-12-15T10:00:00Z", 301s, true},
       {"start at 300 s", "start", "2026-12-15T10:00:00Z", 300s, false},
+      {"asked for centuries ago", "start", "1680-01-01T00:00:00Z", 0s, true},
+      {"asked for in the future", "start", "2260-01-01T00:00:00Z", 0s, false},
       {"stop at a day", "stop", "2026-12-15T10:00:00Z", 86400s, false},
       {"change at a day", "change", "2026-12-15T10:00:00Z", 86400s, false},
       {"not a time", "start", "yesterday", 86400s, false},
