@@ -1,0 +1,120 @@
+#!/usr/bin/env node
+// A stand-in for the Velkora service's HTTPS JSON API, for the demo and the page tests: the
+// routes the desktop program calls, with their members and answers, over TLS on loopback,
+// holding its state in memory. It is a tool, not a second product: small, readable and
+// deliberately simple where the real service would be clever.
+//
+//   node tools/stand-in-service/server.js [--port 8443] [--state-dir DIR]
+//
+// On first start it makes a self-signed certificate for 127.0.0.1 and localhost in the state
+// folder (cert.pem, key.pem); programs built for the demo trust cert.pem. Email codes are
+// printed here and can be read from GET /_dev/inbox. Development-only control routes under
+// /_dev/ move the clock and inject faults into the next requests (see README.md).
+"use strict";
+
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const https = require("node:https");
+const path = require("node:path");
+
+const { newWorld } = require("./world");
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
+}
+
+// The certificate and key, made once per state folder.
+function certificate(dir) {
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const cert = path.join(dir, "cert.pem");
+  const key = path.join(dir, "key.pem");
+  if (!fs.existsSync(cert) || !fs.existsSync(key)) {
+    execFileSync("openssl", [
+      "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+      "-keyout", key, "-out", cert, "-days", "825", "-subj", "/CN=Velkora stand-in",
+      "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+      "-addext", "basicConstraints=critical,CA:TRUE",
+    ], { stdio: "ignore" });
+  }
+  return { cert: fs.readFileSync(cert), key: fs.readFileSync(key) };
+}
+
+const MAX_BODY = 1 << 20;
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on("data", (chunk) => {
+      size += chunk.length;
+      if (size > MAX_BODY) reject(new Error("too large"));
+      else chunks.push(chunk);
+    });
+    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    req.on("error", reject);
+  });
+}
+
+function send(res, answer) {
+  const body = answer.body === undefined ? "" : JSON.stringify(answer.body);
+  res.writeHead(answer.status, {
+    "Content-Type": "application/json",
+    "Content-Length": Buffer.byteLength(body),
+    "Cache-Control": "no-store",
+  });
+  res.end(body);
+}
+
+function main() {
+  const port = Number(option("--port", "8443"));
+  const stateDir = option("--state-dir", path.join(__dirname, ".state"));
+  const world = newWorld({ log: (line) => console.log(line) });
+
+  const server = https.createServer(certificate(stateDir), async (req, res) => {
+    let text;
+    try {
+      text = await readBody(req);
+    } catch {
+      return send(res, { status: 413, body: { message: "That request is too large." } });
+    }
+    let body = null;
+    if (text !== "") {
+      try {
+        body = JSON.parse(text);
+      } catch {
+        return send(res, { status: 400, body: { message: "The request body is not JSON." } });
+      }
+    }
+    const url = new URL(req.url, "https://stand-in");
+    const token = (req.headers.authorization || "").replace(/^Bearer /, "");
+    const request = { method: req.method, path: url.pathname, query: url.searchParams, token, body };
+
+    const fault = world.takeFault(request);
+    if (fault && fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+    if (fault && fault.kind === "503") {
+      return send(res, { status: 503, body: { message: "The service is busy. Try again shortly." } });
+    }
+    if (fault && fault.kind === "401") {
+      return send(res, { status: 401, body: { message: "Unauthenticated." } });
+    }
+    if (fault && fault.kind === "drop-before") return req.socket.destroy();
+
+    const answer = world.handle(request);
+    console.log(`${req.method} ${req.url} -> ${answer.status}`);
+    if (fault && fault.kind === "drop-after") return req.socket.destroy();
+    if (fault && fault.kind === "oversized") {
+      const padding = "x".repeat(9 * 1024 * 1024);
+      return send(res, { status: 200, body: { ...(answer.body || {}), padding } });
+    }
+    send(res, answer);
+  });
+  server.listen(port, "127.0.0.1", () => {
+    console.log(`Velkora stand-in service on https://127.0.0.1:${port}`);
+    console.log(`Certificate: ${path.join(stateDir, "cert.pem")}`);
+    console.log(world.describe());
+  });
+  for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(0));
+}
+
+main();
