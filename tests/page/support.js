@@ -6,7 +6,6 @@
 
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
-const https = require("node:https");
 const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
@@ -26,23 +25,6 @@ async function waitFor(what, check, timeoutMs = 15000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
-}
-
-// One request to the stand-in's development routes.
-function standInCall(method, route, body) {
-  const payload = body === undefined ? "" : JSON.stringify(body);
-  return new Promise((resolve, reject) => {
-    const req = https.request(
-      { host: "127.0.0.1", port: SERVICE_PORT, method, path: route, ca: fs.readFileSync(path.join(STATE_DIR, "cert.pem")),
-        headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(payload) } },
-      (res) => {
-        let text = "";
-        res.on("data", (c) => (text += c));
-        res.on("end", () => resolve({ status: res.statusCode, body: text ? JSON.parse(text) : null }));
-      });
-    req.on("error", reject);
-    req.end(payload);
-  });
 }
 
 function startStandIn() {
@@ -119,4 +101,4 @@ function stop(child) {
   if (child && child.exitCode === null) child.kill("SIGTERM");
 }
 
-module.exports = { launchBrowser, openApp, standInCall, startProgram, startStandIn, stop, waitFor };
+module.exports = { launchBrowser, openApp, startProgram, startStandIn, stop, waitFor };
