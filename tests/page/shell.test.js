@@ -5,6 +5,9 @@
 const assert = require("node:assert/strict");
 const { after, before, test } = require("node:test");
 
+// No step of a page test may wait longer than this.
+const limit = { timeout: 60000 };
+
 const { launchBrowser, openApp, startProgram, startStandIn, stop, waitFor } = require("./support");
 
 let service;
@@ -24,7 +27,7 @@ after(async () => {
   stop(service && service.child);
 });
 
-test("the page loads under its policy and tells the program it is open", async () => {
+test("the page loads under its policy and tells the program it is open", limit, async () => {
   const { context, page, problems, actions } = await openApp(browser, program.url);
   assert.equal(await page.title(), "Velkora Time Tracker");
   // The page's first sign of life, answered by the program.
@@ -36,7 +39,7 @@ test("the page loads under its policy and tells the program it is open", async (
   await context.close();
 });
 
-test("a script the policy does not allow is refused, and the test sees it", async () => {
+test("a script the policy does not allow is refused, and the test sees it", limit, async () => {
   const { context, page, problems } = await openApp(browser, program.url);
   await page.evaluate(() => {
     const s = document.createElement("script");
@@ -49,7 +52,7 @@ test("a script the policy does not allow is refused, and the test sees it", asyn
   await context.close();
 });
 
-test("the program answers the page's actions through the stand-in service", async () => {
+test("the program answers the page's actions through the stand-in service", limit, async () => {
   const { context, page, problems } = await openApp(browser, program.url);
   const state = await page.evaluate(async () => {
     const res = await fetch("api", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ action: "load" }) });
