@@ -160,6 +160,9 @@ class Controller {
   // Moves the sign-in on from a verification answer: the second-factor step, or signed in
   // with the token saved. Mutex held.
   ApiResult<JsonMap> handleTokenResponse(std::string_view answer);
+  // Saves a new sign-in (no pending command), forgets the cached workspaces and the sign-in
+  // step. On a failed save nothing changes. Mutex held.
+  ApiResult<JsonMap> signInLocked(const std::string& token, const std::string& accountId);
 
   std::mutex m_mu;
   const std::string m_storePath;

@@ -128,12 +128,13 @@ ApiResult<JsonMap> Controller::handleTokenResponse(std::string_view answer) {
   }
   // A token that could not be sent back is no token.
   if (!validToken(response->token)) return apiError(kUnexpectedAnswer);
-  const StoredConnection connection{
-      .Token = response->token,
-      .AccountID = response->account.has_value() ? response->account->id : "",
-      .Pending = std::nullopt,
-  };
-  RETURN_IF_ERROR(saveConnection(connection));
+  return signInLocked(response->token, response->account.has_value() ? response->account->id : "");
+}
+
+ApiResult<JsonMap> Controller::signInLocked(const std::string& token,
+                                            const std::string& accountId) {
+  RETURN_IF_ERROR(saveConnection(
+      StoredConnection{.Token = token, .AccountID = accountId, .Pending = std::nullopt}));
   m_accounts.clear();
   m_signIn = SignInState{};
   return JsonMap{{"connected", true}};
@@ -159,9 +160,5 @@ ApiResult<JsonMap> Controller::ConnectToken(const std::string& token) {
     if (workspace.error().Status == 403) return apiError(kTokenCannotTrack);
     return std::unexpected(workspace.error());
   }
-  RETURN_IF_ERROR(saveConnection(StoredConnection{
-      .Token = candidate, .AccountID = workspace->account.id, .Pending = std::nullopt}));
-  m_accounts.clear();
-  m_signIn = SignInState{};
-  return JsonMap{{"connected", true}};
+  return signInLocked(candidate, workspace->account.id);
 }

@@ -24,6 +24,7 @@ ActionResult result(ApiResult<JsonMap> outcome) {
   if (!outcome.has_value()) return std::unexpected(std::move(outcome).error());
   return Json(std::move(*outcome));
 }
+ActionResult result(JsonMap outcome) { return Json(std::move(outcome)); }
 
 // Every controller operation takes the controller's lock and may wait for the service: all
 // run on a worker.
@@ -31,7 +32,7 @@ const std::map<std::string_view, Action> kActions = {
     {"ping", {ping, Runs::inPlace}},
     {"openExternal", {openExternal, Runs::onWorker}},
     {"load",
-     {[](AppServer& s, const ApiRequest& r) -> ActionResult { return s.ctrl.Load(r.Refresh); },
+     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.Load(r.Refresh)); },
       Runs::onWorker}},
     {"sendCode",
      {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.SendCode(r.Email)); },
@@ -45,7 +46,7 @@ const std::map<std::string_view, Action> kActions = {
       },
       Runs::onWorker}},
     {"cancelSignIn",
-     {[](AppServer& s, const ApiRequest&) -> ActionResult { return s.ctrl.CancelSignIn(); },
+     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.CancelSignIn()); },
       Runs::onWorker}},
     {"connectToken",
      {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.ConnectToken(r.Token)); },
