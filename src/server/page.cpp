@@ -1,6 +1,28 @@
 #include "server/page.h"
 
+#include "controller/service_origin.h"
 #include "page/assets.h"
+
+namespace {
+
+// `text` as the inside of a JavaScript string literal that may stand in an HTML script
+// element: quotes, backslashes, angle brackets and control characters are escaped.
+std::string scriptStringContent(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\' || c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
+      out += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string fillPlaceholders(
     std::string_view text,
@@ -27,8 +49,12 @@ std::string fillPlaceholders(
 }
 
 const std::string& pageTemplate() {
-  static const std::string assembled = fillPlaceholders(
-      page::kIndexHtml, {{"{{STYLE}}", page::kStyleCss}, {"{{SCRIPT}}", page::kAppJs}});
+  static const std::string assembled = [] {
+    const std::string script = fillPlaceholders(
+        page::kAppJs, {{"{{SERVICE_ORIGIN}}", scriptStringContent(serviceOrigin())}});
+    return fillPlaceholders(page::kIndexHtml,
+                            {{"{{STYLE}}", page::kStyleCss}, {"{{SCRIPT}}", script}});
+  }();
   return assembled;
 }
 

@@ -12,6 +12,7 @@ std::string fillPlaceholders(
     std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 // The page markup with the style sheet and the script inserted, still holding "{{NONCE}}".
+// The script's "{{SERVICE_ORIGIN}}" is filled with the service origin before it goes in.
 // Assembled once, on first use.
 const std::string& pageTemplate();
 

@@ -31,8 +31,8 @@ test("the page loads under its policy and tells the program it is open", limit, 
   const { context, page, problems, actions } = await openApp(browser, program.url);
   assert.equal(await page.title(), "Velkora Time Tracker");
   // The page's first sign of life, answered by the program.
-  const ping = await waitFor("the first ping", () => actions.find((a) => a.request.action === "ping"));
-  assert.equal(ping.status, 200);
+  const load = await waitFor("the first load", () => actions.find((a) => a.request.action === "load" && a.status));
+  assert.deepEqual(load, { request: { action: "load", refresh: true }, status: 200 });
   const icon = await page.evaluate(async () => (await fetch("velkit.png")).headers.get("content-type"));
   assert.equal(icon, "image/png");
   assert.deepEqual(problems, []);

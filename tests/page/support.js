@@ -6,6 +6,7 @@
 
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
+const https = require("node:https");
 const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
@@ -37,8 +38,34 @@ function startStandIn() {
   return { child, ready, output: () => output };
 }
 
-// Starts the program with a home of its own; resolves to {child, url, home, stop}, where
-// stop() ends the program and removes its home.
+// A request to the stand-in service (its development routes included), trusting its own
+// certificate. Resolves to {status, body} with the body parsed.
+function service(method, route, body) {
+  return new Promise((resolve, reject) => {
+    const request = https.request({
+      host: "127.0.0.1", port: SERVICE_PORT, path: route, method,
+      ca: fs.readFileSync(path.join(STATE_DIR, "cert.pem")),
+      headers: { "Content-Type": "application/json" },
+    }, (response) => {
+      let text = "";
+      response.setEncoding("utf8");
+      response.on("data", (c) => (text += c));
+      response.on("end", () => resolve({ status: response.statusCode, body: text ? JSON.parse(text) : null }));
+    });
+    request.on("error", reject);
+    request.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+}
+
+// The last code the stand-in emailed to `email`.
+async function lastCode(email) {
+  const { body } = await service("GET", `/_dev/inbox?email=${encodeURIComponent(email)}`);
+  return body.data[body.data.length - 1].code;
+}
+
+// Starts the program with a home of its own; resolves to {child, url, home, opened, stop}, where
+// opened() lists the links it opened outside the app window and stop() ends the program and
+// removes its home.
 async function startProgram() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-page-"));
   const bin = path.join(home, "bin");
@@ -46,6 +73,9 @@ async function startProgram() {
   const argsFile = path.join(home, "browser-args");
   fs.writeFileSync(path.join(bin, "chromium"),
     `#!/bin/sh\nprintf '%s\\n' "$@" > "${argsFile}.tmp" && mv "${argsFile}.tmp" "${argsFile}"\n`, { mode: 0o755 });
+  // Links the program opens in "the user's browser" are recorded, one per line.
+  const openedFile = path.join(home, "opened");
+  fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${openedFile}"\n`, { mode: 0o755 });
   const env = {
     ...process.env,
     HOME: home,
@@ -64,7 +94,8 @@ async function startProgram() {
     stop(child);
     fs.rmSync(home, { recursive: true, force: true });
   };
-  return { child, url, home, stop: end };
+  const opened = () => (fs.existsSync(openedFile) ? fs.readFileSync(openedFile, "utf8").split("\n").filter(Boolean) : []);
+  return { child, url, home, opened, stop: end };
 }
 
 async function launchBrowser() {
@@ -76,29 +107,55 @@ async function launchBrowser() {
 }
 
 // A page of the app at 420 × 720. `problems` collects content-security-policy reports and
-// script errors (a test fails on any), `actions` what the page posted to the program.
-async function openApp(browser, url, { colorScheme = "light", reducedMotion = "no-preference" } = {}) {
-  const context = await browser.newContext({ viewport: { width: 420, height: 720 }, colorScheme, reducedMotion });
+// script errors (a test fails on any), `actions` what the page posted to the program. Options
+// are Playwright's context options (colorScheme, reducedMotion, timezoneId, locale), and
+// `clock`: a time to install Playwright's clock at before the page loads, so the test moves
+// the page's timers itself.
+async function openApp(browser, url, { clock, ...options } = {}) {
+  const context = await browser.newContext({ viewport: { width: 420, height: 720 }, ...options });
   const page = await context.newPage();
+  if (clock !== undefined) await page.clock.install({ time: clock });
   const problems = [];
   page.on("console", (m) => {
     if (/Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
   });
   page.on("pageerror", (e) => problems.push(String(e)));
-  // Every action the page posts, with the status of the program's answer, from the first
-  // one on. (Bodies are not read here: Chromium hands over the body of a fetch only once the
-  // page itself has read it.)
+  // Every action the page posts, from the first one on, with the program's answer status once
+  // it came (0 while none has). Bodies are not read here: Chromium hands over the body of a
+  // fetch only once the page itself has read it.
   const actions = [];
-  page.on("response", (r) => {
-    if (!r.url().endsWith("/api") || r.request().method() !== "POST") return;
-    actions.push({ request: JSON.parse(r.request().postData() || "null"), status: r.status() });
+  page.on("request", (r) => {
+    if (!r.url().endsWith("/api") || r.method() !== "POST") return;
+    const entry = { request: JSON.parse(r.postData() || "null"), status: 0 };
+    actions.push(entry);
+    r.response().then((response) => { if (response) entry.status = response.status(); }, () => {});
   });
   await page.goto(url);
   return { context, page, problems, actions };
+}
+
+// Signs the page in with a connection token made by the stand-in for `email`, and waits for the
+// signed-in screen.
+async function signInWithToken(page, email) {
+  const { body } = await service("POST", "/_dev/tokens", { email });
+  await page.waitForSelector("#signin:not([hidden])");
+  await page.evaluate(() => { document.querySelector(".fallback").open = true; });
+  await page.fill("#token", body.token);
+  await page.click("#connect");
+  await page.waitForSelector("#connected:not([hidden])");
+  await idle(page);
+}
+
+// Waits until no action runs and every load the page sent has been answered.
+async function idle(page) {
+  await page.waitForFunction(() => !document.body.classList.contains("busy"));
+  await page.waitForLoadState("networkidle");
 }
 
 function stop(child) {
   if (child && child.exitCode === null) child.kill("SIGTERM");
 }
 
-module.exports = { launchBrowser, openApp, startProgram, startStandIn, stop, waitFor };
+module.exports = {
+  idle, lastCode, launchBrowser, openApp, service, signInWithToken, startProgram, startStandIn, stop, waitFor,
+};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/service_origin.h"
+
 namespace {
 
 TEST(PageTest, PlaceholdersAreFilledInOnePass) {
@@ -30,6 +32,9 @@ TEST(PageTest, TemplateHoldsStyleAndScriptButStillTheNonce) {
   EXPECT_EQ(page.find("{{SCRIPT}}"), std::string::npos);
   EXPECT_NE(page.find("<script nonce=\"{{NONCE}}\">"), std::string::npos);
   EXPECT_NE(page.find("<link rel=\"icon\" href=\"velkit.png\">"), std::string::npos);
+  // The script learns the service's web site from the program it is built into.
+  EXPECT_EQ(page.find("{{SERVICE_ORIGIN}}"), std::string::npos);
+  EXPECT_NE(page.find("const SITE = \"" + serviceOrigin() + "\";"), std::string::npos);
 
   const std::string served = renderPage("0123abcd");
   EXPECT_EQ(served.find("{{NONCE}}"), std::string::npos);
