@@ -54,7 +54,7 @@ function fail(status, message, code) {
 }
 
 function newWorld({ log = () => {} } = {}) {
-  const data = seed();
+  let data = seed();
   let clockOffset = 0; // seconds added to the real clock (POST /_dev/clock)
   const now = () => Math.floor(Date.now() / 1000) + clockOffset;
 
@@ -66,6 +66,7 @@ function newWorld({ log = () => {} } = {}) {
   const commands = new Map(); // command_id -> the answer first given
   const timers = new Map(); // "email|workspace" -> {version, session, entries, recent}
   const faults = []; // {kind, path, delayMs}
+  const received = []; // every change asked for with a token: {method, path, body}
 
   function timerOf(email, workspaceId) {
     const key = `${email}|${workspaceId}`;
@@ -320,6 +321,16 @@ function newWorld({ log = () => {} } = {}) {
     },
     // {"kind": "503"|"401"|"delay"|"drop-before"|"drop-after"|"oversized", "count": n,
     //  "path": only requests to this path, "delay_ms": n}
+    // What the changing routes received, oldest first: {method, path, body}.
+    "GET /_dev/received": () => ({ status: 200, body: { data: received } }),
+    // Back to the first start: the seed data, no codes, tokens, timers, faults or clock offset.
+    "POST /_dev/reset": () => {
+      data = seed();
+      clockOffset = 0;
+      for (const store of [codes, sends, credentials, tokens, commands, timers]) store.clear();
+      for (const store of [inbox, faults, received]) store.length = 0;
+      return { status: 204 };
+    },
     "POST /_dev/faults": ({ body }) => {
       const count = Number((body && body.count) || 1);
       for (let i = 0; i < count; ++i) faults.push({ kind: body.kind, path: body.path || "", delayMs: Number(body.delay_ms || 0) });
@@ -337,6 +348,7 @@ function newWorld({ log = () => {} } = {}) {
       if (!token.tracker && request.path.startsWith("/api/v1/mobile/time-tracker/")) {
         return fail(403, "This token has no Time Tracker access.", "insufficient_scope");
       }
+      if (request.method !== "GET") received.push({ method: request.method, path: request.path, body: request.body });
       return tokenRoutes[key]({ ...request, email: token.email });
     }
     return fail(404, "Not found.");

@@ -110,3 +110,28 @@ test("rate limits and queued faults", () => {
   assert.equal(world.takeFault(accounts), null);
   assert.equal(world.takeFault({ method: "POST", path: "/_dev/faults" }), null);
 });
+
+test("what the changing routes received, and a reset to the first start", () => {
+  const world = newWorld();
+  const { token } = signIn(world);
+  const start = { command_id: "c1", account_id: "w-studio", expected_version: 1, project_id: "p-web", description: "Write" };
+  request(world, "POST", "/api/v1/mobile/time-tracker/timer/start", start, token);
+  request(world, "POST", "/api/v1/mobile/time-tracker/enable", { account_id: "w-personal" }, token);
+  request(world, "GET", "/api/v1/mobile/time-tracker/workspace", null, token);
+  assert.deepEqual(request(world, "GET", "/_dev/received").body.data, [
+    { method: "POST", path: "/api/v1/mobile/time-tracker/timer/start", body: start },
+    { method: "POST", path: "/api/v1/mobile/time-tracker/enable", body: { account_id: "w-personal" } },
+  ]);
+  request(world, "POST", "/_dev/clock", { seconds: 3600 });
+  request(world, "POST", "/_dev/faults", { kind: "503" });
+  assert.equal(request(world, "POST", "/_dev/reset").status, 204);
+  assert.deepEqual(request(world, "GET", "/_dev/received").body.data, []);
+  assert.equal(request(world, "GET", "/api/v1/mobile/time-tracker/workspace", null, token).status, 401);
+  assert.equal(world.takeFault({ method: "GET", path: "/api/v1/auth/mobile/accounts" }), null);
+  const again = signIn(world).token;
+  const ws = request(world, "GET", "/api/v1/mobile/time-tracker/workspace", null, again).body;
+  assert.equal(ws.timer.active, false);
+  assert.ok(Math.abs(Date.parse(ws.timer.server_time) - Date.now()) < 5000);
+  const personal = request(world, "GET", "/api/v1/mobile/time-tracker/workspace?account_id=w-personal", null, again).body;
+  assert.deepEqual(personal.module, { enabled: false, can_enable: true });
+});
