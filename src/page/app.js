@@ -45,23 +45,25 @@ const $ = (id) => document.getElementById(id);
 // ---- Reading the state -----------------------------------------------------------------
 
 const list = (value) => (Array.isArray(value) ? value : []);
+// A list of records: anything that is not an object is left out.
+const records = (value) => list(value).filter((item) => item !== null && typeof item === "object");
 const text = (value) => (value === undefined || value === null ? "" : String(value));
 const number = (value) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
 function projects() {
-  return list(state && state.projects);
+  return records(state && state.projects);
 }
 
 function activities() {
-  return list(state && state.activities);
+  return records(state && state.activities);
 }
 
 function projectById(id) {
-  return projects().find((p) => p && p.id === id) || null;
+  return projects().find((p) => p.id === id) || null;
 }
 
 function activityById(id) {
-  return activities().find((a) => a && a.id === id) || null;
+  return activities().find((a) => a.id === id) || null;
 }
 
 function needsLocation(project) {
@@ -120,14 +122,21 @@ function setBusy(value) {
 async function act(fn) {
   if (busy) return;
   closeMenu(false);
+  // Being busy disables the focused control; after a refusal the user goes on from there.
+  const focused = document.activeElement;
+  let failed = false;
+  // What an earlier action said no longer holds once the user acts again.
+  showNotice("");
   setBusy(true);
   try {
     await fn();
   } catch (error) {
+    failed = true;
     showNotice(error.message);
   } finally {
     setBusy(false);
   }
+  if (failed && focused instanceof HTMLElement && focused.isConnected && !focused.disabled) focused.focus();
   if (!gone) await reload(false, true);
 }
 
@@ -186,14 +195,14 @@ function render(keepNotice) {
   renderPickers();
   syncComposer();
   syncControls();
-  if (hasProjects || list(s.today && s.today.entries).length > 0) renderLists();
+  if (hasProjects || records(s.today && s.today.entries).length > 0) renderLists();
   tick();
 }
 
 function syncControls() {
   if (busy) return;
   const s = state || {};
-  $("account-button").disabled = list(s.accounts).length < 2;
+  $("account-button").disabled = records(s.accounts).length < 2;
   const blocked = !!s.pending;
   const needsPlace = needsLocation(projectById($("project").value));
   $("location-hint").hidden = !needsPlace;
@@ -396,13 +405,13 @@ function onKey(event) {
     }
     return;
   }
-  if (openMenu && ["Escape", "Tab", "ArrowDown", "ArrowUp"].includes(key)) {
+  if (openMenu) {
     if (key === "Escape") {
       event.preventDefault();
       closeMenu(true);
     } else if (key === "Tab") {
       closeMenu(false);
-    } else {
+    } else if (key === "ArrowDown" || key === "ArrowUp") {
       const items = menuItems(openMenu.menu);
       if (items.length === 0) return;
       event.preventDefault();
@@ -568,7 +577,7 @@ function sameWork(a, b) {
 
 function renderLists() {
   const s = state || {};
-  const entries = list(s.today && s.today.entries);
+  const entries = records(s.today && s.today.entries);
   const running = session();
   $("today-card").hidden = !(entries.length > 0 || running || number(s.targetSeconds) !== 0);
 
@@ -584,7 +593,7 @@ function renderLists() {
   $("today-more").hidden = more <= 0;
   if (more > 0) $("today-more").textContent = `${more} more in your timesheet on Velkora`;
 
-  const recent = entries.length > 0 ? [] : list(s.recent).filter((item) => {
+  const recent = entries.length > 0 ? [] : records(s.recent).filter((item) => {
     const project = projectById(item.project_id);
     return project && !needsLocation(project) && !(running && sameWork(item, running));
   }).slice(0, MAX_RECENT);
@@ -684,7 +693,8 @@ function beginEdit() {
   field.select();
 }
 
-function endEdit(save) {
+// `focusGoesTo`: where the focus is moving, when editing ends because the field lost it.
+function endEdit(save, focusGoesTo = null) {
   if (!editing) return;
   editing = false;
   const field = $("running-edit");
@@ -694,7 +704,7 @@ function endEdit(save) {
   const running = session();
   if (save && running && value !== text(running.description)) {
     updateRunning({ description: value });
-  } else {
+  } else if (!focusGoesTo) {
     $("running-desc").focus();
   }
 }
@@ -735,8 +745,8 @@ function trackerURL(account, page = "") {
 }
 
 function renderAccount(s) {
-  const accounts = list(s.accounts);
-  const current = accounts.find((a) => a && a.id === s.accountId) || null;
+  const accounts = records(s.accounts);
+  const current = accounts.find((a) => a.id === s.accountId) || null;
   $("account-name").textContent = (current && current.name) || "Velkora";
   $("account-menu").replaceChildren(...accounts.map((account) => {
     const isCurrent = account === current;
@@ -856,7 +866,7 @@ function wire() {
   listen("start-card", "focusin", syncComposer);
   listen("start-card", "focusout", () => setTimeout(syncComposer, 0));
   listen("running-desc", "click", beginEdit);
-  listen("running-edit", "blur", () => endEdit(true));
+  listen("running-edit", "blur", (event) => endEdit(true, event.relatedTarget));
   listen("running-project", "change", () => updateRunning({ project_id: $("running-project").value }));
   listen("running-activity", "change", () => updateRunning({ activity_id: $("running-activity").value }));
 
@@ -872,7 +882,12 @@ function wire() {
     if (document.visibilityState === "visible" && !busy && !editing) reload();
   });
   window.addEventListener("pagehide", () => {
-    call("closing", {}, true).catch(() => {});
+    // The page may come back from the browser's page cache: a closing that failed (the page
+    // going away may cut it off) changes nothing.
+    const wasGone = gone;
+    call("closing", {}, true).catch(() => {
+      gone = wasGone;
+    });
   });
 
   reload(true);

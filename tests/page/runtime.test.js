@@ -4,10 +4,10 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { after, before, test } = require("node:test");
+const { after, before, beforeEach, test } = require("node:test");
 
 const {
-  idle, launchBrowser, openApp, service, signInWithToken, startProgram, startStandIn, stop, waitFor,
+  freshApp, idle, launchBrowser, noticeText, sentActions, service, signInWithToken, startStandIn, stop, waitFor,
 } = require("./support");
 
 const limit = { timeout: 60000 };
@@ -23,25 +23,16 @@ before(async () => {
   browser = await launchBrowser();
 });
 
+beforeEach(() => service("POST", "/_dev/reset"));
+
 after(async () => {
   if (browser) await browser.close();
   stop(standIn && standIn.child);
 });
 
-// A fresh program and a page on it; the program is stopped when the test ends.
-async function fresh(t, options) {
-  const program = await startProgram();
-  t.after(() => program.stop());
-  const app = await openApp(browser, program.url, options);
-  t.after(() => app.context.close());
-  return { program, ...app };
-}
-
-const notice = (page) => page.evaluate(() => {
-  const n = document.getElementById("notice");
-  return n.hidden ? null : n.textContent;
-});
-const sent = (actions, name) => actions.filter((a) => a.request.action === name);
+const fresh = (t, options) => freshApp(t, browser, options);
+const notice = noticeText;
+const sent = sentActions;
 
 test("one action at a time: busy while it runs, a second click is dropped", limit, async (t) => {
   const { page, actions, problems } = await fresh(t);
@@ -119,10 +110,6 @@ test("answers the page cannot read, and a failed load that keeps the last state"
 test("texts from the service go in as text, never as markup", limit, async (t) => {
   const { page, problems } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
-  if (await page.isVisible("#running")) {
-    await page.click("#stop");
-    await idle(page);
-  }
   const description = "Bug triage <img src=x onerror=\"window.injected=1\"><b>bold</b>";
   await page.fill("#description", description);
   await page.click("#start");
@@ -191,10 +178,6 @@ test("menus: focus on the current item, arrows wrap, Escape and a click outside 
 test("the confirmation dialog keeps focus inside and gives it back", limit, async (t) => {
   const { page, actions } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
-  if (await page.isVisible("#running")) {
-    await page.click("#stop");
-    await idle(page);
-  }
   await page.click("#menu-button");
   await page.click("#disconnect");
   assert.equal(await page.textContent("#ask-text"), "Sign out of Velkora on this computer?");
@@ -245,10 +228,6 @@ test("Enter presses the step's button, and never a disabled one", limit, async (
   assert.equal(await page.inputValue("#token"), "");
 
   await signInWithToken(page, "ann@example.com");
-  if (await page.isVisible("#running")) {
-    await page.click("#stop");
-    await idle(page);
-  }
   // The project that checks where the user is cannot be started here.
   const onSite = await page.evaluate(() => projects().find((p) => needsLocation(p)).id);
   await page.selectOption("#project", onSite);

@@ -57,6 +57,13 @@ function service(method, route, body) {
   });
 }
 
+// What the stand-in's changing routes received since its last reset, for paths ending in
+// `suffix` ("" for all): [{method, path, body}].
+async function received(suffix = "") {
+  const { body } = await service("GET", "/_dev/received");
+  return body.data.filter((r) => r.path.endsWith(suffix));
+}
+
 // The last code the stand-in emailed to `email`.
 async function lastCode(email) {
   const { body } = await service("GET", `/_dev/inbox?email=${encodeURIComponent(email)}`);
@@ -124,14 +131,42 @@ async function openApp(browser, url, { clock, ...options } = {}) {
   // it came (0 while none has). Bodies are not read here: Chromium hands over the body of a
   // fetch only once the page itself has read it.
   const actions = [];
+  let open = 0;
+  inFlight.set(page, () => open);
   page.on("request", (r) => {
     if (!r.url().endsWith("/api") || r.method() !== "POST") return;
     const entry = { request: JSON.parse(r.postData() || "null"), status: 0 };
     actions.push(entry);
+    open += 1;
     r.response().then((response) => { if (response) entry.status = response.status(); }, () => {});
   });
+  const done = (r) => { if (r.url().endsWith("/api") && r.method() === "POST") open -= 1; };
+  page.on("requestfinished", done);
+  page.on("requestfailed", done);
   await page.goto(url);
   return { context, page, problems, actions };
+}
+
+// A program of its own and a page on it for test `t`; both end with the test.
+async function freshApp(t, browser, options) {
+  const program = await startProgram();
+  t.after(() => program.stop());
+  const app = await openApp(browser, program.url, options);
+  t.after(() => app.context.close());
+  return { program, ...app };
+}
+
+// The notice line's text, or null while it is hidden.
+function noticeText(page) {
+  return page.evaluate(() => {
+    const notice = document.getElementById("notice");
+    return notice.hidden ? null : notice.textContent;
+  });
+}
+
+// The actions named `name` among those a page posted.
+function sentActions(actions, name) {
+  return actions.filter((a) => a.request.action === name);
 }
 
 // Signs the page in with a connection token made by the stand-in for `email`, and waits for the
@@ -146,10 +181,19 @@ async function signInWithToken(page, email) {
   await idle(page);
 }
 
-// Waits until no action runs and every load the page sent has been answered.
+// For each page openApp made: how many of its posts to the program are unanswered.
+const inFlight = new WeakMap();
+
+// Waits until no action runs and every post the page made has been answered, and it stays so
+// for 150 ms (the load after an action starts a moment after the action ends).
 async function idle(page) {
-  await page.waitForFunction(() => !document.body.classList.contains("busy"));
-  await page.waitForLoadState("networkidle");
+  const open = inFlight.get(page);
+  let quiet = 0;
+  await waitFor("the page to settle", async () => {
+    const settled = open() === 0 && !(await page.evaluate(() => document.body.classList.contains("busy")));
+    quiet = settled ? quiet + 1 : 0;
+    return quiet >= 4;
+  }, 30000);
 }
 
 function stop(child) {
@@ -157,5 +201,6 @@ function stop(child) {
 }
 
 module.exports = {
-  idle, lastCode, launchBrowser, openApp, service, signInWithToken, startProgram, startStandIn, stop, waitFor,
+  freshApp, idle, lastCode, launchBrowser, noticeText, openApp, received, sentActions, service, signInWithToken,
+  startProgram, startStandIn, stop, waitFor,
 };
