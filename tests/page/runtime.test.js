@@ -350,3 +350,83 @@ test("both colour schemes, reduced motion, and hidden meaning hidden", limit, as
     .filter((e) => getComputedStyle(e).display !== "none").map((e) => e.id || e.className));
   assert.deepEqual(shown, []);
 });
+
+test("a hidden window skips the minute load; shown again, it loads at once and takes the state's notice", limit, async (t) => {
+  const { page, actions } = await fresh(t, { clock: new Date() });
+  await signInWithToken(page, "ann@example.com");
+  const setVisibility = (value) => page.evaluate((v) => {
+    Object.defineProperty(document, "visibilityState", { value: v, configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, value);
+  await setVisibility("hidden");
+  const loads = sent(actions, "load").length;
+  await page.clock.runFor(61000);
+  await idle(page);
+  assert.equal(sent(actions, "load").length, loads, "no minute load while hidden");
+  assert.equal(sent(actions, "ping").length, 3, "the ping still runs");
+  await page.evaluate(() => showNotice("An old message"));
+  await setVisibility("visible");
+  await idle(page);
+  assert.deepEqual(sent(actions, "load").slice(loads).map((a) => a.request), [{ action: "load", refresh: false }]);
+  assert.equal(await notice(page), null);
+  await page.clock.runFor(60000);
+  await idle(page);
+  assert.equal(sent(actions, "load").length, loads + 2, "the minute load runs while shown");
+});
+
+test("odd states: long names, no email, no web address for the workspace", limit, async (t) => {
+  const { page } = await fresh(t);
+  await signInWithToken(page, "ann@example.com");
+  const long = "The Extraordinarily Long Named Workspace of the Northern Regional Office";
+  await page.route("**/api", async (route) => {
+    if (JSON.parse(route.request().postData()).action !== "load") return route.continue();
+    const answer = await route.fetch();
+    const state = await answer.json();
+    state.data.accounts[0] = { id: "w-studio", name: long };
+    state.data.user = null;
+    state.data.projects[0].name = `${long} project`;
+    return route.fulfill({ response: answer, json: state });
+  });
+  await page.evaluate(() => reload());
+  await idle(page);
+  assert.equal(await page.textContent("#signed-in-as"), `Signed in to ${long}`);
+  assert.deepEqual([await page.getAttribute("#open-web", "href"), await page.getAttribute("#today-more", "href")],
+    [`${SITE}/`, `${SITE}/`]);
+  await page.click("#account-button");
+  const fit = await page.evaluate(() => {
+    const cut = (id) => {
+      const e = document.getElementById(id);
+      return e.scrollWidth > e.clientWidth && getComputedStyle(e).textOverflow === "ellipsis";
+    };
+    return {
+      page: document.documentElement.scrollWidth,
+      menu: document.getElementById("account-menu").getBoundingClientRect(),
+      name: cut("account-name"),
+      picker: cut("project-label"),
+    };
+  });
+  assert.deepEqual(fit, { page: 420, menu: fit.menu, name: true, picker: true });
+  assert.ok(fit.menu.width <= 420 - 24 && fit.menu.right <= 420 - 12, `the menu is ${JSON.stringify(fit.menu)}`);
+});
+
+test("a timer action's warnings become the notice; none clears it", limit, async (t) => {
+  const { page } = await fresh(t);
+  await signInWithToken(page, "ann@example.com");
+  let warnings = ["This overlaps your last entry.", "Check your timesheet."];
+  await page.route("**/api", async (route) => {
+    if (JSON.parse(route.request().postData()).action !== "start") return route.continue();
+    const answer = await route.fetch();
+    return route.fulfill({ response: answer, json: { data: { warnings } } });
+  });
+  await page.fill("#description", "One");
+  await page.click("#start");
+  await idle(page);
+  assert.equal(await notice(page), "This overlaps your last entry. Check your timesheet.");
+  warnings = [];
+  await page.focus("#description");
+  await page.fill("#description", "Two");
+  await page.click("#start");
+  await idle(page);
+  assert.equal(await notice(page), null);
+  assert.equal(await page.textContent("#running-desc"), "Two");
+});
