@@ -1,24 +1,22 @@
 #include "common/text.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
-
-// The UTF-8 forms of the white space characters beyond ASCII.
-constexpr std::array<std::string_view, 19> kWideSpaces = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The length of the white space character at the start (or end) of `text`, or 0.
 std::size_t spaceLength(std::string_view text, bool atStart) {
-  if (text.empty()) return 0;
-  if (isAsciiSpace(atStart ? text.front() : text.back())) return 1;
-  for (const auto space : kWideSpaces) {
-    if (atStart ? text.starts_with(space) : text.ends_with(space)) return space.size();
+  if (atStart) {
+    if (text.empty()) return 0;
+    const Utf8Char first = firstCharacter(text);
+    return isUnicodeSpace(first.code) ? first.length : 0;
+  }
+  // White space beyond ASCII is two or three bytes long in UTF-8.
+  for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+    const Utf8Char last = firstCharacter(text.substr(text.size() - n));
+    if (last.length == n && isUnicodeSpace(last.code)) return n;
   }
   return 0;
 }
@@ -42,4 +40,40 @@ std::string lowerASCII(std::string_view text) {
 std::size_t countCharacters(std::string_view text) {
   return static_cast<std::size_t>(std::ranges::count_if(
       text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+Utf8Char firstCharacter(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  // The length and the range of the second byte that make a well-formed sequence.
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {U'\uFFFD', 1};
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return {U'\uFFFD', 1};
+  char32_t code = lead & (0xFF >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return {U'\uFFFD', 1};
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  return {code, length};
+}
+
+bool isUnicodeSpace(char32_t code) {
+  if (code < 0x80) return isAsciiSpace(static_cast<char>(code));
+  return code == 0x85 || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) ||
+         code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000;
 }

@@ -14,3 +14,16 @@ std::string lowerASCII(std::string_view text);
 // The number of Unicode characters in UTF-8 `text`: every byte that does not continue a
 // character counts as one.
 std::size_t countCharacters(std::string_view text);
+
+// The first character of UTF-8 `text` (not empty): its code point and its length in bytes.
+// A byte that does not begin a well-formed sequence (overlong forms, surrogates and code
+// points past U+10FFFF included) reads as U+FFFD, one byte long.
+struct Utf8Char {
+  char32_t code;
+  std::size_t length;
+};
+Utf8Char firstCharacter(std::string_view text);
+
+// Whether `code` is white space by Unicode's White_Space property: the ASCII white space
+// and the characters listed for trimSpace.
+bool isUnicodeSpace(char32_t code);

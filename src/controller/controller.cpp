@@ -9,6 +9,10 @@ Controller::Controller(std::string storePath, std::string origin,
       m_origin(std::move(origin)),
       m_clock(clock) {}
 
+Controller::~Controller() {
+  if (m_refreshTask.joinable()) m_refreshTask.join();
+}
+
 std::unique_ptr<Controller> newController(const std::string& storePath) {
   return std::make_unique<Controller>(storePath, serviceOrigin(),
                                       newHttpClient({.timeout = std::chrono::seconds(20),

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/clock.h"
@@ -57,6 +58,18 @@ class Controller {
   // `client` the HTTP client every service call goes through.
   Controller(std::string storePath, std::string origin, std::unique_ptr<HttpClient> client,
              Clock& clock = systemClock());
+  // Waits for a background refresh of the tray snapshot to end.
+  ~Controller();
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // The tray icon's tooltip at `now` (tray_tip.cpp). Takes no lock: it reads the published
+  // snapshot, and when that is missing or over 90 s old starts one background RefreshStatus
+  // (never two at once) without waiting for it. Called from one thread, the tray's.
+  std::string TrayTooltip(TimePoint now);
+  // Renews the tray snapshot from the service unless a load renewed it meanwhile; on a
+  // service error keeps the old text for another 90 s, on a 401 signs out.
+  void RefreshStatus();
 
   const std::string& storePath() const { return m_storePath; }
 
@@ -172,7 +185,8 @@ class Controller {
   SignInState m_signIn;
   std::string m_notice;
   std::atomic<std::shared_ptr<const TimerStatus>> m_status;
-  std::atomic<bool> m_refreshing{false};
+  std::atomic<bool> m_refreshing{false};  // a RefreshStatus task runs
+  std::thread m_refreshTask;              // the last one started; only TrayTooltip touches it
   Clock& m_clock;
 };
 

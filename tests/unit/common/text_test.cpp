@@ -37,4 +37,35 @@ TEST(TextTest, CountCharacters) {
   EXPECT_EQ(countCharacters("\u00e9\u20ac\U0001F600"), 3u);  // 2, 3 and 4 bytes
 }
 
+TEST(TextTest, FirstCharacterReadsWellFormedUtf8Only) {
+  struct Case {
+    std::string_view text;
+    char32_t code;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1},
+      {"\u00e9x", U'\u00e9', 2},
+      {"\u20ac", U'\u20ac', 3},
+      {"\U0001F600", U'\U0001F600', 4},
+      {"\xC0\x80", U'\uFFFD', 1},          // overlong NUL
+      {"\xE0\x80\xAF", U'\uFFFD', 1},      // overlong "/"
+      {"\xED\xA0\x80", U'\uFFFD', 1},      // a surrogate
+      {"\xF4\x90\x80\x80", U'\uFFFD', 1},  // past U+10FFFF
+      {"\xE2\x82", U'\uFFFD', 1},          // cut short
+      {"\xE2\x82x", U'\uFFFD', 1},
+      {"\x80", U'\uFFFD', 1},  // a lone continuation byte
+      {"\xFF", U'\uFFFD', 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    const Utf8Char got = firstCharacter(c.text);
+    EXPECT_EQ(got.code, c.code);
+    EXPECT_EQ(got.length, c.length);
+  }
+  EXPECT_TRUE(isUnicodeSpace(U'\u3000'));
+  EXPECT_TRUE(isUnicodeSpace(U'\t'));
+  EXPECT_FALSE(isUnicodeSpace(U'\u200B'));
+}
+
 }  // namespace
