@@ -3,9 +3,10 @@
 
 Usage: tools/make_icons.py   (from anywhere; needs rsvg-convert, Debian's librsvg2-bin)
 
-Writes src/page/velkit.png (160x160, the page's picture) and src/app/velkora.ico (the
-program's icon: PNG images of 16, 20, 24, 32, 40, 48, 64 and 256 pixels). The same source
-and the same rsvg-convert give the same bytes.
+Writes src/page/velkit.png (160x160, the page's picture), src/app/velkora.ico (the
+program's icon: PNG images of 16, 20, 24, 32, 40, 48, 64 and 256 pixels) and
+src/tray/tray.ico (the notification-area icon, embedded in the program: the same images
+without the 256-pixel one). The same source and the same rsvg-convert give the same bytes.
 """
 import pathlib
 import struct
@@ -14,6 +15,7 @@ import subprocess
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "src" / "page" / "velkit.svg"
 ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
+TRAY_SIZES = ICON_SIZES[:-1]
 
 
 def render(size):
@@ -37,7 +39,9 @@ def ico(images):
 
 def main():
     (ROOT / "src" / "page" / "velkit.png").write_bytes(render(160))
-    (ROOT / "src" / "app" / "velkora.ico").write_bytes(ico({s: render(s) for s in ICON_SIZES}))
+    images = {s: render(s) for s in ICON_SIZES}
+    (ROOT / "src" / "app" / "velkora.ico").write_bytes(ico(images))
+    (ROOT / "src" / "tray" / "tray.ico").write_bytes(ico({s: images[s] for s in TRAY_SIZES}))
 
 
 if __name__ == "__main__":

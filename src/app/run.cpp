@@ -32,7 +32,10 @@ int runApp() {
   std::optional<Process> firstWindow = launchWindow(pageUrl, dataDir);
 
   const TrayCallbacks tray{
-      .tooltip = {},
+      .tooltip =
+          [&ctrl](std::int64_t nowNanos) {
+            return ctrl->TrayTooltip(TimePoint(std::chrono::nanoseconds(nowNanos)));
+          },
       .relaunch = [&] { return launchWindow(pageUrl, dataDir); },
   };
   if (!runTray(tray, firstWindow)) {
