@@ -2,7 +2,8 @@
 // started with VELKORA_STAND_IN_ARGS set (and not under gtest flags), it writes each of its
 // arguments on a line of that file (its own path first), then stays alive for
 // VELKORA_STAND_IN_LINGER_MS. With VELKORA_STAND_IN_FDS set too, it first lists what each
-// of its open descriptors refers to in that file, a line each (Linux).
+// of its open descriptors refers to in that file, a line each (Linux). On Windows it also
+// stands in for an app window, or closes another program's window (window_tool_win.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,9 @@
 
 #include "test_env.h"
 #include "test_util.h"
+#ifdef _WIN32
+#include "window_tool_win.h"
+#endif
 
 namespace {
 
@@ -42,6 +46,9 @@ int runAsStandInBrowser(int argc, char** argv, const char* argsFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  if (const auto status = runWindowTool(); status.has_value()) return *status;
+#endif
   if (const char* argsFile = std::getenv("VELKORA_STAND_IN_ARGS");
       argsFile != nullptr && *argsFile != '\0') {
     return runAsStandInBrowser(argc, argv, argsFile);

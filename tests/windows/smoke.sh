@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs the real Windows program under Wine with a stand-in Edge in its program folder, and
-# checks that it listens on loopback and serves its page, probe and actions with the right
-# headers. Usage: smoke.sh velkora-time-tracker.exe velkora_tests.exe
+# Runs the real Windows program under Wine (with a display, for its tray icon) with a
+# stand-in Edge in its program folder, and checks that it listens on loopback and serves its
+# page, probe and actions with the right headers, hands a second start off to itself, and
+# ends cleanly when its tray window is closed. Usage: smoke.sh velkora-time-tracker.exe
+# velkora_tests.exe
 set -euo pipefail
 
 exe=$1
@@ -80,4 +82,14 @@ wait_for_browser || fail "second start opened no window"
 second_url=$(sed -n 2p "$work/args.txt" | tr -d '\r')
 [ "$second_url" = "--app=$url" ] || fail "second start opened $second_url, not --app=$url"
 
-echo "smoke: the Windows program serves its page under Wine and hands off to itself"
+# Asked to end through its tray window, as Quit ends it: instance.dat goes, exit status 0.
+instance=$(find "$WINEPREFIX/drive_c/users" -path '*/Vel/TimeTracker/instance.dat' | head -1)
+[ -n "$instance" ] || fail "no instance.dat in the data folder"
+VELKORA_CLOSE_WINDOW_CLASS=VelTimeTrackerTray wine "$stand_in" >/dev/null 2>&1 ||
+  fail "no tray window to close (is there a display?)"
+if wait "$app_pid"; then status=0; else status=$?; fi
+app_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status after Quit"
+[ ! -e "$instance" ] || fail "instance.dat is still there after Quit"
+
+echo "smoke: the Windows program serves its page under Wine, hands off to itself and quits from its tray"
