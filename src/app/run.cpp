@@ -46,5 +46,9 @@ int runApp() {
 
   (void)removeFile(joinPath(dataDir, {"instance.dat"}));
   server.close();
+  // The controller outlives this function: its destructor would wait for a tray refresh
+  // still asking the service, and the process ends with _Exit right after.
+  static std::shared_ptr<Controller> keptUntilExit;
+  keptUntilExit = ctrl;
   return 0;
 }

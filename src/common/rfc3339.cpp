@@ -95,3 +95,19 @@ Result<TimePoint> parseRfc3339(std::string_view text) {
   if (!sinceEpoch.has_value()) return invalid();
   return TimePoint(*sinceEpoch);
 }
+
+std::chrono::nanoseconds saturatingDifference(TimePoint a, TimePoint b) {
+  std::int64_t out = 0;
+  if (__builtin_sub_overflow(a.time_since_epoch().count(), b.time_since_epoch().count(), &out)) {
+    return a > b ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds::min();
+  }
+  return std::chrono::nanoseconds(out);
+}
+
+std::chrono::nanoseconds saturatingSum(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a.count(), b.count(), &out)) {
+    return b.count() > 0 ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds::min();
+  }
+  return std::chrono::nanoseconds(out);
+}

@@ -40,7 +40,7 @@ void Controller::recordStatus(const WorkspacePayload& workspace) {
       status->startedAt = *started;
     }
     if (auto serverTime = parseRfc3339(timer->server_time); serverTime.has_value()) {
-      status->offset = *serverTime - status->checked;
+      status->offset = saturatingDifference(*serverTime, status->checked);
     }
   }
   m_status.store(std::move(status));

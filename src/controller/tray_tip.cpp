@@ -37,7 +37,10 @@ std::string tidyLabel(std::string_view label) {
 
 std::string elapsedText(const TimerStatus& status, TimePoint now) {
   if (!status.startedAt.has_value()) return "running";
-  const auto elapsed = std::max(now + status.offset - *status.startedAt, TimePoint::duration{0});
+  // Times centuries apart (the service's times are any RFC 3339 time) must not overflow.
+  const auto elapsed =
+      std::max(saturatingSum(saturatingDifference(now, *status.startedAt), status.offset),
+               std::chrono::nanoseconds{0});
   const auto minutes = std::chrono::floor<std::chrono::minutes>(elapsed).count();
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(minutes / 60),
@@ -45,8 +48,10 @@ std::string elapsedText(const TimerStatus& status, TimePoint now) {
   return text;
 }
 
+// Also stale when it was taken "after" now: the computer's clock was set back.
 bool stale(const TimerStatus* status, TimePoint now) {
-  return status == nullptr || now - status->checked > kStaleAfter;
+  return status == nullptr || now < status->checked ||
+         saturatingDifference(now, status->checked) > kStaleAfter;
 }
 
 }  // namespace
@@ -82,10 +87,14 @@ std::string Controller::TrayTooltip(TimePoint now) {
     if (m_refreshTask.joinable()) m_refreshTask.join();
     try {
       m_refreshTask = std::thread([this] {
-        RefreshStatus();
+        try {
+          RefreshStatus();
+        } catch (...) {
+          // Out of memory or the like: the next stale tooltip tries again.
+        }
         m_refreshing.store(false);
       });
-    } catch (const std::system_error&) {
+    } catch (...) {
       m_refreshing.store(false);  // no thread to be had; the next tooltip tries again
     }
   }

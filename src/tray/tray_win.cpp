@@ -166,11 +166,17 @@ void TrayIcon::track(std::optional<Process> process) {
     std::lock_guard lock(m_browsers->mu);
     m_browsers->ids.insert(id);
   }
-  std::thread([browsers = m_browsers, process = std::move(*process), id]() mutable {
-    process.wait();
-    std::lock_guard lock(browsers->mu);
-    browsers->ids.erase(id);
-  }).detach();
+  try {
+    std::thread([browsers = m_browsers, process = std::move(*process), id]() mutable {
+      process.wait();
+      std::lock_guard lock(browsers->mu);
+      browsers->ids.erase(id);
+    }).detach();
+  } catch (...) {
+    // No thread to wait with: forget the process rather than track it for ever.
+    std::lock_guard lock(m_browsers->mu);
+    m_browsers->ids.erase(id);
+  }
 }
 
 bool TrayIcon::tracked(DWORD processId) {

@@ -61,10 +61,12 @@ TEST_F(TrayTooltipTest, FirstAskStartsExactlyOneRefresh) {
 TEST_F(TrayTooltipTest, StaleOnlyAfterNinetySeconds) {
   m.service.enqueue({.body = kRunning});
   refreshNow();
+  const auto fresh = m.ctrl.status();
   m_clock.advance(90s);
   tooltip();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(requestCount(), 1u);  // exactly 90 s old is still fresh
+  EXPECT_EQ(m.ctrl.status(), fresh);
 
   m_clock.advance(1ns);
   m.service.enqueue({.body = kRunning});
@@ -83,6 +85,15 @@ TEST_F(TrayTooltipTest, AFailedRefreshKeepsTheTextForAnotherNinetySeconds) {
   m_clock.advance(90s);
   tooltip();
   std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(requestCount(), 2u);
+}
+
+TEST_F(TrayTooltipTest, AClockSetBackMakesTheSnapshotStale) {
+  m.service.enqueue({.body = kRunning});
+  refreshNow();
+  m_clock.advance(-10min);
+  m.service.enqueue({.body = kRunning});
+  refreshNow();
   EXPECT_EQ(requestCount(), 2u);
 }
 

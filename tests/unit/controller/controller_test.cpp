@@ -61,6 +61,11 @@ TEST_F(ControllerStatusTest, TimesThatAreNotTimes) {
   EXPECT_EQ(status->offset, 0ns);
 }
 
+TEST_F(ControllerStatusTest, AServiceTimeCenturiesOffDoesNotOverflow) {
+  m_ctrl.recordStatus(running("x", "", "1700-01-01T00:00:00Z", "1700-01-01T00:00:00Z"));
+  EXPECT_EQ(m_ctrl.status()->offset, nanoseconds::min());
+}
+
 TEST_F(ControllerStatusTest, IdleUnlessEnabledActiveAndInASession) {
   struct Case {
     std::string name;

@@ -60,6 +60,12 @@ TEST(TrayTipTest, RunningTimer) {
        "Velkora Time Tracker: Soon 0:00"},
       {"a start that is not a time", running("Odd", std::nullopt),
        "Velkora Time Tracker: Odd running"},
+      // About 292 years, the most nanoseconds hold, instead of an overflow.
+      {"a start centuries ago", running("Old", TimePoint(-8'520'336'000s)),
+       "Velkora Time Tracker: Old 2562047:47"},
+      {"and an offset that is the most too",
+       running("Old", TimePoint(-8'520'336'000s), std::chrono::nanoseconds::max()),
+       "Velkora Time Tracker: Old 2562047:47"},
       {"white space and control characters",
        running("\tPlan\n  the\u00A0\u0085next \x7F week ", kNow),
        "Velkora Time Tracker: Plan the next week 0:00"},
