@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/handles.h"
+#include "platform/peer_owner.h"
 #include "server/work_queue.h"
 
 namespace net = boost::asio;
@@ -63,6 +64,8 @@ struct HttpServer::Core {
   std::weak_ptr<Core> self;
   std::string address;
   bool closed = false;
+  // Refuses other users' programs (used on the I/O thread only).
+  PeerOwnerCheck peerOwner;
 
   void accept();
   void onAccept(const beast::error_code& ec, tcp::socket socket);
@@ -329,6 +332,12 @@ void HttpServer::Core::onAccept(const beast::error_code& ec, tcp::socket socket)
     return;
   }
   makeNonInheritable(static_cast<std::intptr_t>(socket.native_handle()));
+  if (!peerOwner.isOwnUser(static_cast<std::intptr_t>(socket.native_handle()))) {
+    // Another user's program: nothing of it is read, and it takes no connection's place.
+    beast::error_code ignored;
+    socket.close(ignored);
+    return accept();
+  }
   if (openSessions() >= options.maxConnections && !closeIdlest()) {
     // Every connection is busy answering: this one can't be served now.
     beast::error_code ignored;
