@@ -2,7 +2,8 @@
 // started with VELKORA_STAND_IN_ARGS set (and not under gtest flags), it writes each of its
 // arguments on a line of that file (its own path first), then stays alive for
 // VELKORA_STAND_IN_LINGER_MS. With VELKORA_STAND_IN_FDS set too, it first lists what each
-// of its open descriptors refers to in that file, a line each (Linux). On Windows it also
+// of its open descriptors refers to in that file, a line each (Linux). With
+// VELKORA_SAVE_LOOP=<path> it saves two connections there by turns until killed. On Windows it also
 // stands in for an app window, or closes another program's window (window_tool_win.h).
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "controller/controller.h"
 #include "test_env.h"
 #include "test_util.h"
 #ifdef _WIN32
@@ -43,9 +45,21 @@ int runAsStandInBrowser(int argc, char** argv, const char* argsFile) {
   return 0;
 }
 
+// Saves two different connections at `storePath` by turns until killed: the other half of
+// the crash-consistency test.
+[[noreturn]] void runSaveLoop(const char* storePath) {
+  Controller ctrl(storePath, "https://velkora.com", newHttpClient({}));
+  const StoredConnection connections[] = {{kSavedA, "acc-a", std::nullopt},
+                                          {kSavedB, "acc-b", std::nullopt}};
+  for (std::size_t i = 0;; ++i) (void)ctrl.saveConnection(connections[i % 2]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* store = std::getenv("VELKORA_SAVE_LOOP"); store != nullptr && *store != '\0') {
+    runSaveLoop(store);
+  }
 #ifdef _WIN32
   if (const auto status = runWindowTool(); status.has_value()) return *status;
 #endif
