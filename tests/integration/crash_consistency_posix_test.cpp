@@ -2,6 +2,7 @@
 // is always the old or the new connection, whole and readable.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <thread>
@@ -14,6 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The file's identity: every save replaces the file with a new one.
+ino_t inodeOf(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 TEST(CrashConsistencyTest, AKillWhileSavingLeavesTheOldOrTheNewConnection) {
   TempDir dir;
   const std::string store = (dir.path() / "connection.dat").string();
@@ -21,14 +28,17 @@ TEST(CrashConsistencyTest, AKillWhileSavingLeavesTheOldOrTheNewConnection) {
   ASSERT_TRUE(ctrl.saveConnection({kSavedA, "acc-a", std::nullopt}).has_value());
 
   std::mt19937 random(20261215);
-  std::uniform_int_distribution<int> delayMs(3, 30);
+  std::uniform_int_distribution<int> delayUs(0, 3000);
   int changes = 0;
   std::string last = kSavedA;
   for (int kill = 0; kill < 200; ++kill) {
+    const ino_t before = inodeOf(store);
     ScopedEnv loop("VELKORA_SAVE_LOOP", store);
     auto saver = startProcess(testBinaryPath().string(), {});
     ASSERT_TRUE(saver.has_value());
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    // Once it has saved, the kill falls at a random moment of a later save.
+    for (int i = 0; i < 5000 && inodeOf(store) == before; ++i) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     ::kill(static_cast<pid_t>(saver->id()), SIGKILL);
     saver->wait();
 
