@@ -12,16 +12,20 @@ constexpr std::string_view kForbiddenBody = R"({"error":"Forbidden"})";
 constexpr std::string_view kInvalidRequestBody = R"({"error":"Invalid request"})";
 constexpr std::string_view kBusy = "Too many actions are waiting. Try again in a moment.";
 
-// Only the page itself may post actions: a same-origin JSON POST.
+// Only the page itself may post actions: a same-origin JSON POST. A header these depend on
+// that comes twice is refused, whatever its copies say.
 bool isFromPage(const AppServer& server, const HttpRequest& request) {
   if (request.method != "POST") return false;
-  if (request.header("Origin") != std::optional<std::string_view>(server.origin)) return false;
-  const auto contentType = request.header("Content-Type");
+  if (request.soleHeader("Origin") != std::optional<std::string_view>(server.origin)) {
+    return false;
+  }
+  const auto contentType = request.soleHeader("Content-Type");
   if (!contentType.has_value()) return false;
   const auto mediaType = parseMediaType(*contentType);
   if (!mediaType.has_value() || *mediaType != "application/json") return false;
-  const auto fetchSite = request.header("Sec-Fetch-Site").value_or("");
-  return fetchSite.empty() || fetchSite == "same-origin";
+  const auto fetchSite = request.soleHeader("Sec-Fetch-Site");
+  if (!fetchSite.has_value()) return !request.header("Sec-Fetch-Site").has_value();
+  return fetchSite->empty() || *fetchSite == "same-origin";
 }
 
 HttpResponse answer(HttpResponse response, int status, std::string body) {

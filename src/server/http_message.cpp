@@ -25,6 +25,16 @@ std::optional<std::string_view> HttpRequest::header(std::string_view name) const
   return findHeader(headers, name);
 }
 
+std::optional<std::string_view> HttpRequest::soleHeader(std::string_view name) const {
+  std::optional<std::string_view> found;
+  for (const auto& [key, value] : headers) {
+    if (!equalsIgnoringCase(key, name)) continue;
+    if (found.has_value()) return std::nullopt;
+    found = value;
+  }
+  return found;
+}
+
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   return findHeader(headers, name);
 }

@@ -23,6 +23,9 @@ struct HttpRequest {
 
   // The first value of header `name` (letter case ignored); none when absent.
   std::optional<std::string_view> header(std::string_view name) const;
+  // The value of header `name` when it is sent exactly once; none when absent or repeated,
+  // for headers whose every copy would have to be judged.
+  std::optional<std::string_view> soleHeader(std::string_view name) const;
 };
 
 struct HttpResponse {
