@@ -218,9 +218,10 @@ test("start again from recent work on a new day", limit, async (t) => {
   await startFromComposer(page, "Standup", { project: "p-ops", activity: "a-meet" });
   await page.click("#stop");
   await idle(page);
-  // The next day, for the service and for the computer.
-  await service("POST", "/_dev/clock", { seconds: 26 * 3600 });
-  await page.clock.setSystemTime(Date.now() + 26 * 3600 * 1000);
+  // The next day, for the service and for the computer: exactly 24 hours on, so the entry
+  // lies on yesterday's date at any hour the test runs.
+  await service("POST", "/_dev/clock", { seconds: 24 * 3600 });
+  await page.clock.setSystemTime(Date.now() + 24 * 3600 * 1000);
   await page.click("#menu-button");
   await page.click("#refresh");
   await page.waitForSelector("#recent-card:not([hidden])");

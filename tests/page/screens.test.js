@@ -116,8 +116,8 @@ test("the timer screen", limit, async (t) => {
   await idle(page);
 
   // A new day: recent work, then a timer left running for days.
-  await service("POST", "/_dev/clock", { seconds: 26 * 3600 });
-  await page.clock.setSystemTime(Date.now() + 26 * 3600 * 1000);
+  await service("POST", "/_dev/clock", { seconds: 24 * 3600 });
+  await page.clock.setSystemTime(Date.now() + 24 * 3600 * 1000);
   await refresh(page);
   await shoot(page, "12-recent-work");
   await page.click("#recent-list .resume");
