@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/clock.h"
 #include "platform/wide_win.h"
 #include "tray/tray.h"
 #include "tray/tray_image.h"
@@ -26,12 +27,6 @@ TrayIcon* g_current = nullptr;
 
 bool notify(DWORD message, NotifyIconData& data) {
   return Shell_NotifyIconW(message, reinterpret_cast<NOTIFYICONDATAW*>(&data)) != FALSE;
-}
-
-std::int64_t wallNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -119,8 +114,8 @@ void TrayIcon::showMenu(int x, int y) {
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) return;
   const std::string status = menuStatus(tip);
-  if (!status.empty()) {
-    AppendMenuW(menu, MF_GRAYED, 0, toWide(status).c_str());
+  if (const auto wide = utf16Ptr(status); wide.has_value() && !wide->empty()) {
+    AppendMenuW(menu, MF_GRAYED, 0, wide->c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   }
   AppendMenuW(menu, MF_STRING, kOpenCommand, L"Open Time Tracker");
@@ -222,7 +217,7 @@ LRESULT CALLBACK trayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return 0;
   }
   if (message == WM_TIMER) {
-    if (icon->tooltip) icon->setTip(icon->tooltip(wallNanos()));
+    if (icon->tooltip) icon->setTip(icon->tooltip(wallNanosNow()));
     return 0;
   }
   if (message == WM_CLOSE) {

@@ -9,12 +9,11 @@ const assert = require("node:assert/strict");
 const http = require("node:http");
 const { after, before, test } = require("node:test");
 
-const { launchBrowser, service, startProgram, startStandIn, stop, waitFor } = require("./support");
+const { pageSuite, service, startProgram } = require("./support");
 
 const limit = { timeout: 90000 };
 
-let standIn;
-let browser;
+const suite = pageSuite();
 let attacker;
 let attackerPort;
 
@@ -60,10 +59,6 @@ Promise.all(tries).then((results) => { window.results = results; document.title 
 </script></body></html>`;
 
 before(async () => {
-  standIn = startStandIn();
-  await standIn.ready;
-  await service("POST", "/_dev/reset");
-  browser = await launchBrowser();
   attacker = http.createServer((request, response) => {
     response.writeHead(200, { "Content-Type": "text/html" });
     response.end(ATTACK_PAGE);
@@ -72,10 +67,8 @@ before(async () => {
   attackerPort = attacker.address().port;
 });
 
-after(async () => {
-  if (browser) await browser.close();
+after(() => {
   if (attacker) attacker.close();
-  stop(standIn && standIn.child);
 });
 
 // What the program's probe says: whether any page has acted since it started.
@@ -90,7 +83,7 @@ for (const host of ["127.0.0.1", "localhost"]) {
     t.after(() => program.stop());
     assert.equal((await probe(program.url)).window, false);
 
-    const context = await browser.newContext();
+    const context = await suite.browser().newContext();
     t.after(() => context.close());
     const page = await context.newPage();
     const reached = [];

@@ -4,34 +4,17 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { after, before, beforeEach, test } = require("node:test");
+const { test } = require("node:test");
 
 const {
-  freshApp, idle, lastCode, launchBrowser, noticeText, received, sentActions, service, signInWithToken,
-  startStandIn, stop, waitFor,
+  SITE, idle, lastCode, noticeText, pageSuite, received, sentActions, service, signInWithToken,
 } = require("./support");
 
 const limit = { timeout: 90000 };
-const SITE = "https://127.0.0.1:18443";
 const TIMER = "/api/v1/mobile/time-tracker/timer";
 
-let standIn;
-let browser;
+const { fresh } = pageSuite();
 
-before(async () => {
-  standIn = startStandIn();
-  await standIn.ready;
-  browser = await launchBrowser();
-});
-
-beforeEach(() => service("POST", "/_dev/reset"));
-
-after(async () => {
-  if (browser) await browser.close();
-  stop(standIn && standIn.child);
-});
-
-const fresh = (t, options) => freshApp(t, browser, options);
 const shown = (page, selector) => page.isVisible(selector);
 const fault = (kind, path, count = 1) => service("POST", "/_dev/faults", { kind, path, count });
 

@@ -4,33 +4,15 @@
 "use strict";
 
 const assert = require("node:assert/strict");
-const { after, before, beforeEach, test } = require("node:test");
+const { test } = require("node:test");
 
-const {
-  freshApp, idle, launchBrowser, noticeText, sentActions, service, signInWithToken, startStandIn, stop, waitFor,
-} = require("./support");
+const { SITE, idle, noticeText, pageSuite, sentActions, service, signInWithToken, waitFor } = require("./support");
 
 const limit = { timeout: 60000 };
 const GONE = "Time Tracker has stopped running on this computer. Close this window and open Time Tracker again.";
-const SITE = "https://127.0.0.1:18443";
 
-let standIn;
-let browser;
+const { fresh } = pageSuite();
 
-before(async () => {
-  standIn = startStandIn();
-  await standIn.ready;
-  browser = await launchBrowser();
-});
-
-beforeEach(() => service("POST", "/_dev/reset"));
-
-after(async () => {
-  if (browser) await browser.close();
-  stop(standIn && standIn.child);
-});
-
-const fresh = (t, options) => freshApp(t, browser, options);
 const notice = noticeText;
 const sent = sentActions;
 

@@ -5,31 +5,16 @@
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
-const { after, before, beforeEach, test } = require("node:test");
+const { before, test } = require("node:test");
 
-const {
-  freshApp, idle, lastCode, launchBrowser, service, signInWithToken, startStandIn, stop,
-} = require("./support");
+const { idle, lastCode, pageSuite, service, signInWithToken } = require("./support");
 
 const limit = { timeout: 120000 };
 const SHOTS = path.resolve(__dirname, "..", "..", "build", "pagetest", "screenshots");
 
-let standIn;
-let browser;
+const { fresh } = pageSuite();
 
-before(async () => {
-  standIn = startStandIn();
-  await standIn.ready;
-  browser = await launchBrowser();
-  fs.mkdirSync(SHOTS, { recursive: true });
-});
-
-beforeEach(() => service("POST", "/_dev/reset"));
-
-after(async () => {
-  if (browser) await browser.close();
-  stop(standIn && standIn.child);
-});
+before(() => fs.mkdirSync(SHOTS, { recursive: true }));
 
 // Saves the page in both schemes as <name>-light.png and <name>-dark.png.
 async function shoot(page, name) {
@@ -60,7 +45,7 @@ async function refresh(page) {
 }
 
 test("signing in", limit, async (t) => {
-  const { page, problems } = await freshApp(t, browser);
+  const { page, problems } = await fresh(t);
   await page.waitForSelector("#signin:not([hidden])");
   await shoot(page, "01-sign-in-email");
   await page.fill("#email", "not an address");
@@ -82,7 +67,7 @@ test("signing in", limit, async (t) => {
 });
 
 test("the timer screen", limit, async (t) => {
-  const { page, problems } = await freshApp(t, browser, { clock: new Date() });
+  const { page, problems } = await fresh(t, { clock: new Date() });
   await signInWithToken(page, "ann@example.com");
   await shoot(page, "05-first-run");
 
@@ -129,7 +114,7 @@ test("the timer screen", limit, async (t) => {
 });
 
 test("workspaces without the timer", limit, async (t) => {
-  const { page, problems } = await freshApp(t, browser);
+  const { page, problems } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
   const choose = async (name) => {
     await page.click("#account-button");

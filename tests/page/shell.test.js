@@ -8,27 +8,21 @@ const { after, before, test } = require("node:test");
 // No step of a page test may wait longer than this.
 const limit = { timeout: 60000 };
 
-const { launchBrowser, openApp, startProgram, startStandIn, stop, waitFor } = require("./support");
+const { openApp, pageSuite, startProgram, waitFor } = require("./support");
 
-let service;
+const suite = pageSuite();
 let program;
-let browser;
 
 before(async () => {
-  service = startStandIn();
-  await service.ready;
   program = await startProgram();
-  browser = await launchBrowser();
 });
 
-after(async () => {
-  if (browser) await browser.close();
+after(() => {
   if (program) program.stop();
-  stop(service && service.child);
 });
 
 test("the page loads under its policy and tells the program it is open", limit, async () => {
-  const { context, page, problems, actions } = await openApp(browser, program.url);
+  const { context, page, problems, actions } = await openApp(suite.browser(), program.url);
   assert.equal(await page.title(), "Velkora Time Tracker");
   // The page's first sign of life, answered by the program.
   const load = await waitFor("the first load", () => actions.find((a) => a.request.action === "load" && a.status));
@@ -40,7 +34,7 @@ test("the page loads under its policy and tells the program it is open", limit, 
 });
 
 test("a script the policy does not allow is refused, and the test sees it", limit, async () => {
-  const { context, page, problems } = await openApp(browser, program.url);
+  const { context, page, problems } = await openApp(suite.browser(), program.url);
   await page.evaluate(() => {
     const s = document.createElement("script");
     s.textContent = "window.injected = true";
@@ -53,7 +47,7 @@ test("a script the policy does not allow is refused, and the test sees it", limi
 });
 
 test("the program answers the page's actions through the stand-in service", limit, async () => {
-  const { context, page, problems } = await openApp(browser, program.url);
+  const { context, page, problems } = await openApp(suite.browser(), program.url);
   const state = await page.evaluate(async () => {
     const res = await fetch("api", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ action: "load" }) });
     return res.json();

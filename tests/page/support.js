@@ -15,6 +15,8 @@ const ROOT = path.resolve(__dirname, "..", "..");
 const BUILD = path.join(ROOT, "build", "pagetest");
 const PROGRAM = path.join(BUILD, "src", "velkora-time-tracker");
 const SERVICE_PORT = 18443; // the pagetest preset's service origin
+// The service's web site as the program built for the stand-in knows it.
+const SITE = `https://127.0.0.1:${SERVICE_PORT}`;
 const STATE_DIR = path.join(BUILD, "stand-in");
 const CHROMIUM = process.env.VELKORA_CHROMIUM || "/usr/bin/chromium";
 
@@ -169,6 +171,26 @@ function sentActions(actions, name) {
   return actions.filter((a) => a.request.action === name);
 }
 
+// What most page test files stand on, set up once per file: the stand-in service and a
+// browser, started before the first test and ended after the last, and the stand-in reset
+// before each test. Returns the browser (once started) and `fresh`, freshApp on it.
+function pageSuite() {
+  const { after, before, beforeEach } = require("node:test");
+  let standIn;
+  let browser;
+  before(async () => {
+    standIn = startStandIn();
+    await standIn.ready;
+    browser = await launchBrowser();
+  });
+  beforeEach(() => service("POST", "/_dev/reset"));
+  after(async () => {
+    if (browser) await browser.close();
+    stop(standIn && standIn.child);
+  });
+  return { browser: () => browser, fresh: (t, options) => freshApp(t, browser, options) };
+}
+
 // Signs the page in with a connection token made by the stand-in for `email`, and waits for the
 // signed-in screen.
 async function signInWithToken(page, email) {
@@ -201,6 +223,6 @@ function stop(child) {
 }
 
 module.exports = {
-  freshApp, idle, lastCode, launchBrowser, noticeText, openApp, received, sentActions, service, signInWithToken,
-  startProgram, startStandIn, stop, waitFor,
+  SITE, freshApp, idle, lastCode, launchBrowser, noticeText, openApp, pageSuite, received, sentActions, service,
+  signInWithToken, startProgram, startStandIn, stop, waitFor,
 };

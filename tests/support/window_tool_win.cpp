@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <string>
+
+#include "platform/wide_win.h"
 
 namespace {
 
@@ -13,15 +14,6 @@ LRESULT CALLBACK standInProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
-}
-
-std::wstring wide(const char* text) {
-  std::wstring out;
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  out.resize(static_cast<std::size_t>(length));
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), length);
-  out.pop_back();  // the terminator
-  return out;
 }
 
 }  // namespace
@@ -41,7 +33,7 @@ void* makeBrowserLikeWindow(const wchar_t* title) {
 
 std::optional<int> runWindowTool() {
   if (const char* title = std::getenv("VELKORA_STAND_IN_WINDOW"); title != nullptr && *title) {
-    if (makeBrowserLikeWindow(wide(title).c_str()) == nullptr) return 1;
+    if (makeBrowserLikeWindow(toWide(title).c_str()) == nullptr) return 1;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
@@ -50,7 +42,7 @@ std::optional<int> runWindowTool() {
     return 0;
   }
   if (const char* name = std::getenv("VELKORA_CLOSE_WINDOW_CLASS"); name != nullptr && *name) {
-    HWND window = FindWindowW(wide(name).c_str(), nullptr);
+    HWND window = FindWindowW(toWide(name).c_str(), nullptr);
     if (window == nullptr) return 1;
     PostMessageW(window, WM_CLOSE, 0, 0);
     return 0;

@@ -24,12 +24,20 @@ std::string contents(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(FilesWinTest, ReplaceWaitsForAReaderThatLetsGo) {
+// connection.dat holding "old" and the temporary file beside it "new".
+class FilesWinTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(target, std::ios::binary) << "old";
+    std::ofstream(temp, std::ios::binary) << "new";
+  }
+
   TempDir dir;
-  const auto target = dir.path() / "connection.dat";
-  const auto temp = dir.path() / "connection.dat.tmp";
-  std::ofstream(target, std::ios::binary) << "old";
-  std::ofstream(temp, std::ios::binary) << "new";
+  const std::filesystem::path target = dir.path() / "connection.dat";
+  const std::filesystem::path temp = dir.path() / "connection.dat.tmp";
+};
+
+TEST_F(FilesWinTest, ReplaceWaitsForAReaderThatLetsGo) {
   HANDLE held = holdOpen(target);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::thread release([held] {
@@ -42,12 +50,7 @@ TEST(FilesWinTest, ReplaceWaitsForAReaderThatLetsGo) {
   EXPECT_EQ(contents(target), "new");
 }
 
-TEST(FilesWinTest, ReplaceGivesUpOnAReaderThatHoldsOn) {
-  TempDir dir;
-  const auto target = dir.path() / "connection.dat";
-  const auto temp = dir.path() / "connection.dat.tmp";
-  std::ofstream(target, std::ios::binary) << "old";
-  std::ofstream(temp, std::ios::binary) << "new";
+TEST_F(FilesWinTest, ReplaceGivesUpOnAReaderThatHoldsOn) {
   HANDLE held = holdOpen(target);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const auto replaced = replaceFile(temp.string(), target.string());
