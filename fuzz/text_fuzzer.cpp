@@ -1,0 +1,63 @@
+// Text the service sends that the program measures and cuts: UTF-8 reading, trimming and
+// the tray's tooltip, which Windows takes as at most 127 UTF-16 units.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+#include "controller/controller.h"
+#include "controller/tray_tip.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// UTF-16 units as the tooltip counts them.
+std::size_t utf16Units(std::string_view text) {
+  std::size_t units = 0;
+  while (!text.empty()) {
+    const Utf8Char c = firstCharacter(text);
+    check(c.length >= 1 && c.length <= 4 && c.length <= text.size());
+    check(c.code <= 0x10FFFF && (c.code < 0xD800 || c.code > 0xDFFF));
+    units += c.code > 0xFFFF ? 2 : 1;
+    text.remove_prefix(c.length);
+  }
+  return units;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::size_t limit = input.ConsumeIntegralInRange<std::size_t>(1, 200);
+  const std::string text = input.ConsumeRemainingBytesAsString();
+
+  const std::size_t units = utf16Units(text);
+  const std::string clipped = clipUTF16(text, limit);
+  if (units <= limit) {
+    check(clipped == text);
+  } else {
+    check(utf16Units(clipped) <= limit && clipped.ends_with("\xE2\x80\xA6"));
+    check(text.starts_with(std::string_view(clipped).substr(0, clipped.size() - 3)));
+  }
+
+  const std::string_view trimmed = trimSpace(text);
+  check(trimmed.empty() || !isUnicodeSpace(firstCharacter(trimmed).code));
+  (void)countCharacters(text);
+  (void)lowerASCII(text);
+
+  const TimePoint now{std::chrono::hours(24 * 365 * 56)};
+  const TimerStatus running{.state = "running",
+                            .label = text,
+                            .startedAt = now - std::chrono::minutes(limit),
+                            .offset = {},
+                            .checked = now};
+  check(utf16Units(trayTip(&running, now)) <= 127);
+  return 0;
+}
