@@ -41,13 +41,16 @@ function startStandIn() {
 }
 
 // A request to the stand-in service (its development routes included), trusting its own
-// certificate. Resolves to {status, body} with the body parsed.
-function service(method, route, body) {
+// certificate, with `token` as its bearer token when given. Resolves to {status, body} with the
+// body parsed.
+function service(method, route, body, token) {
   return new Promise((resolve, reject) => {
+    const headers = { "Content-Type": "application/json" };
+    if (token) headers.Authorization = `Bearer ${token}`;
     const request = https.request({
       host: "127.0.0.1", port: SERVICE_PORT, path: route, method,
       ca: fs.readFileSync(path.join(STATE_DIR, "cert.pem")),
-      headers: { "Content-Type": "application/json" },
+      headers,
     }, (response) => {
       let text = "";
       response.setEncoding("utf8");
@@ -72,14 +75,15 @@ async function lastCode(email) {
   return body.data[body.data.length - 1].code;
 }
 
-// Starts the program with a home of its own; resolves to {child, url, home, opened, stop}, where
-// opened() lists the links it opened outside the app window and stop() ends the program and
-// removes its home.
-async function startProgram() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-page-"));
+// Starts the program with a home of its own, or in `home`, the home of an earlier program (its
+// data folder and protection key), as after a restart; resolves to {child, url, home, opened,
+// stop}, where opened() lists the links it opened outside the app window and stop() ends the
+// program and removes its home.
+async function startProgram(home = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-page-"))) {
   const bin = path.join(home, "bin");
-  fs.mkdirSync(bin);
+  fs.mkdirSync(bin, { recursive: true });
   const argsFile = path.join(home, "browser-args");
+  fs.rmSync(argsFile, { force: true }); // an earlier program's page address
   fs.writeFileSync(path.join(bin, "chromium"),
     `#!/bin/sh\nprintf '%s\\n' "$@" > "${argsFile}.tmp" && mv "${argsFile}.tmp" "${argsFile}"\n`, { mode: 0o755 });
   // Links the program opens in "the user's browser" are recorded, one per line.
@@ -219,10 +223,20 @@ async function idle(page) {
 }
 
 function stop(child) {
-  if (child && child.exitCode === null) child.kill("SIGTERM");
+  if (child && child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+}
+
+// Ends a program from startProgram at once, as a crash or a power cut would, and waits until
+// it has gone. Its home stays for the next program.
+async function killProgram(program) {
+  const { child } = program;
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGKILL");
+  await gone;
 }
 
 module.exports = {
-  SITE, freshApp, idle, lastCode, launchBrowser, noticeText, openApp, pageSuite, received, sentActions, service,
-  signInWithToken, startProgram, startStandIn, stop, waitFor,
+  SITE, freshApp, idle, killProgram, lastCode, launchBrowser, noticeText, openApp, pageSuite, received, sentActions,
+  service, signInWithToken, startProgram, startStandIn, stop, waitFor,
 };

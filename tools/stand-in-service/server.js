@@ -91,7 +91,11 @@ function main() {
     const request = { method: req.method, path: url.pathname, query: url.searchParams, token, body };
 
     const fault = world.takeFault(request);
-    if (fault && fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
+    const wait = () => new Promise((r) => setTimeout(r, fault.delayMs));
+    // A delay-after holds the answer to a change already made; any other fault with a delay
+    // holds the request before anything happens.
+    const holdsAnswer = fault && fault.kind === "delay-after";
+    if (fault && fault.delayMs && !holdsAnswer) await wait();
     if (fault && fault.kind === "503") {
       return send(res, { status: 503, body: { message: "The service is busy. Try again shortly." } });
     }
@@ -103,6 +107,7 @@ function main() {
     const answer = world.handle(request);
     console.log(`${req.method} ${req.url} -> ${answer.status}`);
     if (fault && fault.kind === "drop-after") return req.socket.destroy();
+    if (holdsAnswer) await wait();
     if (fault && fault.kind === "oversized") {
       const padding = "x".repeat(9 * 1024 * 1024);
       return send(res, { status: 200, body: { ...(answer.body || {}), padding } });

@@ -8,6 +8,8 @@ const crypto = require("node:crypto");
 const HOUR = 3600;
 const DAY = 24 * HOUR;
 const DEVICE = "Time Tracker Windows";
+// What POST /_dev/faults can queue; server.js acts them out.
+const FAULT_KINDS = ["503", "401", "delay", "delay-after", "drop-before", "drop-after", "oversized"];
 
 // What a fresh stand-in knows. Two users: Ann (plain) and Ben (two-step verification).
 function seed() {
@@ -319,8 +321,6 @@ function newWorld({ log = () => {} } = {}) {
       if (!data.users[email]) return fail(404, "No such user.");
       return { status: 200, body: { token: issueToken(email, !(body && body.tracker === false)) } };
     },
-    // {"kind": "503"|"401"|"delay"|"drop-before"|"drop-after"|"oversized", "count": n,
-    //  "path": only requests to this path, "delay_ms": n}
     // What the changing routes received, oldest first: {method, path, body}.
     "GET /_dev/received": () => ({ status: 200, body: { data: received } }),
     // Back to the first start: the seed data, no codes, tokens, timers, faults or clock offset.
@@ -331,11 +331,15 @@ function newWorld({ log = () => {} } = {}) {
       for (const store of [inbox, faults, received]) store.length = 0;
       return { status: 204 };
     },
+    // {"kind": one of FAULT_KINDS, "count": n, "path": only requests to this path, "delay_ms": n}
     "POST /_dev/faults": ({ body }) => {
-      const count = Number((body && body.count) || 1);
+      if (!body || !FAULT_KINDS.includes(body.kind)) return fail(422, `kind must be one of ${FAULT_KINDS.join(", ")}.`);
+      const count = Number(body.count || 1);
       for (let i = 0; i < count; ++i) faults.push({ kind: body.kind, path: body.path || "", delayMs: Number(body.delay_ms || 0) });
       return { status: 200, body: { queued: faults.length } };
     },
+    // The faults no request has taken yet, in the order they will be taken: {kind, path, delay_ms}.
+    "GET /_dev/faults": () => ({ status: 200, body: { data: faults.map((f) => ({ kind: f.kind, path: f.path, delay_ms: f.delayMs })) } }),
   };
 
   function handle(request) {

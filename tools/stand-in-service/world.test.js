@@ -111,6 +111,24 @@ test("rate limits and queued faults", () => {
   assert.equal(world.takeFault({ method: "POST", path: "/_dev/faults" }), null);
 });
 
+test("the fault queue: what is still queued, and kinds it does not know refused", () => {
+  const world = newWorld();
+  const stop = "/api/v1/mobile/time-tracker/timer/stop";
+  request(world, "POST", "/_dev/faults", { kind: "delay-after", path: stop, delay_ms: 250 });
+  request(world, "POST", "/_dev/faults", { kind: "drop-after", count: 2 });
+  assert.deepEqual(request(world, "GET", "/_dev/faults").body.data, [
+    { kind: "delay-after", path: stop, delay_ms: 250 },
+    { kind: "drop-after", path: "", delay_ms: 0 },
+    { kind: "drop-after", path: "", delay_ms: 0 },
+  ]);
+  assert.equal(world.takeFault({ method: "POST", path: stop }).kind, "delay-after");
+  assert.equal(request(world, "GET", "/_dev/faults").body.data.length, 2);
+  for (const body of [{ kind: "delay_after" }, { kind: "" }, {}, null]) {
+    assert.equal(request(world, "POST", "/_dev/faults", body).status, 422, JSON.stringify(body));
+  }
+  assert.equal(request(world, "GET", "/_dev/faults").body.data.length, 2);
+});
+
 test("what the changing routes received, and a reset to the first start", () => {
   const world = newWorld();
   const { token } = signIn(world);
