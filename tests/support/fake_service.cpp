@@ -26,6 +26,9 @@ struct FakeService::Impl {
   std::size_t inFlight = 0;      // requests read and not yet wholly answered
   std::size_t mostInFlight = 0;  // the most there ever were at once
   std::vector<std::thread> connections;
+  // Connections whose thread has not begun closing them. Only what is listed here may be
+  // interrupted from another thread: a socket its own thread is closing (or has closed,
+  // its descriptor perhaps reused already) must not be touched.
   std::vector<std::shared_ptr<FakeConnection>> open;
 
   unsigned short port() const { return acceptor.local_endpoint().port(); }
@@ -43,9 +46,20 @@ struct FakeService::Impl {
     --inFlight;
   }
 
-  void serve(const std::shared_ptr<FakeConnection>& connection) {
-    auto request = readRequest(*connection);
-    if (!request.has_value()) return connection->close();
+  // Takes `connection` off the open list, then closes it: from here on the destructor
+  // leaves it alone.
+  void release(const std::shared_ptr<FakeConnection>& connection) {
+    {
+      std::lock_guard lock(mu);
+      std::erase(open, connection);
+    }
+    connection->close();
+  }
+
+  // One exchange; the caller closes the connection afterwards.
+  void serve(FakeConnection& connection) {
+    auto request = readRequest(connection);
+    if (!request.has_value()) return;
     FakeAnswer answer;
     {
       std::lock_guard lock(mu);
@@ -58,19 +72,15 @@ struct FakeService::Impl {
         answers.pop_front();
       }
     }
-    if (!pause(answer.delay) || answer.drop) {
-      finish();
-      return connection->close();
-    }
+    if (!pause(answer.delay) || answer.drop) return finish();
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Fake\r\n";
     for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(answer.contentLength.value_or(answer.body.size())) +
             "\r\nConnection: close\r\n\r\n";
     bool going = true;
-    if (!answer.body.empty()) going = connection->write(head) && pause(answer.bodyDelay);
+    if (!answer.body.empty()) going = connection.write(head) && pause(answer.bodyDelay);
     finish();
-    if (going) connection->write(answer.body.empty() ? head : answer.body);
-    connection->close();
+    if (going) connection.write(answer.body.empty() ? head : answer.body);
   }
 
   static std::optional<RecordedRequest> readRequest(FakeConnection& connection) {
@@ -121,11 +131,8 @@ struct FakeService::Impl {
       auto connection = transport->wrap(std::move(socket));
       open.push_back(connection);
       connections.emplace_back([this, connection] {
-        if (connection->handshake()) {
-          serve(connection);
-        } else {
-          connection->close();
-        }
+        if (connection->handshake()) serve(*connection);
+        release(connection);
       });
     }
   }
