@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +59,13 @@ Program& program() {
   return *instance;
 }
 
+// Ends the run with what went wrong: a harness failure, or the server hanging.
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "local_server_fuzzer: %s (errno %d: %s)\n", what, errno,
+               std::strerror(errno));
+  std::abort();
+}
+
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -73,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   replaceAll(bytes, "{origin}", p.app->origin);
 
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) std::abort();
+  if (fd < 0) fail("no socket");
   // The server closes a finished connection within its 2 s limits; 20 s without a byte
   // or the end means it hangs.
   const timeval wait{.tv_sec = 20, .tv_usec = 0};
@@ -82,10 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   to.sin_family = AF_INET;
   to.sin_port = htons(p.port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) std::abort();
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) fail("no connection");
   // The server may close early (a refused request): whatever it did not take is dropped.
   for (std::size_t sent = 0; sent < bytes.size();) {
     const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;  // libFuzzer's timer
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
@@ -94,10 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (;;) {
     const ssize_t n = recv(fd, answer, sizeof answer, 0);
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == ECONNRESET) break;
-      __builtin_trap();  // no end within 20 s
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ECONNRESET) break;
+    if (n < 0) fail("the server neither answered nor closed within 20 s");
   }
   close(fd);
   return 0;
