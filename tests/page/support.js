@@ -12,9 +12,10 @@ const path = require("node:path");
 const { chromium } = require("playwright-core");
 
 const ROOT = path.resolve(__dirname, "..", "..");
-const BUILD = path.join(ROOT, "build", "pagetest");
+// The pagetest preset's build and service port; the benchmarks point these at their own.
+const BUILD = process.env.VELKORA_STAND_IN_BUILD || path.join(ROOT, "build", "pagetest");
 const PROGRAM = path.join(BUILD, "src", "velkora-time-tracker");
-const SERVICE_PORT = 18443; // the pagetest preset's service origin
+const SERVICE_PORT = Number(process.env.VELKORA_STAND_IN_PORT || 18443);
 // The service's web site as the program built for the stand-in knows it.
 const SITE = `https://127.0.0.1:${SERVICE_PORT}`;
 const STATE_DIR = path.join(BUILD, "stand-in");

@@ -89,6 +89,8 @@ function main() {
     const url = new URL(req.url, "https://stand-in");
     const token = (req.headers.authorization || "").replace(/^Bearer /, "");
     const request = { method: req.method, path: url.pathname, query: url.searchParams, token, body };
+    const began = process.hrtime.bigint();
+    res.on("finish", () => world.recordTiming(url.pathname, Number(process.hrtime.bigint() - began) / 1e6));
 
     const fault = world.takeFault(request);
     const wait = () => new Promise((r) => setTimeout(r, fault.delayMs));
@@ -109,7 +111,7 @@ function main() {
     if (fault && fault.kind === "drop-after") return req.socket.destroy();
     if (holdsAnswer) await wait();
     if (fault && fault.kind === "oversized") {
-      const padding = "x".repeat(9 * 1024 * 1024);
+      const padding = "x".repeat(fault.bytes || 9 * 1024 * 1024);
       return send(res, { status: 200, body: { ...(answer.body || {}), padding } });
     }
     send(res, answer);

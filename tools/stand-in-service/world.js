@@ -69,6 +69,7 @@ function newWorld({ log = () => {} } = {}) {
   const timers = new Map(); // "email|workspace" -> {version, session, entries, recent}
   const faults = []; // {kind, path, delayMs}
   const received = []; // every change asked for with a token: {method, path, body}
+  const timings = []; // how long the service spent on each API request: {path, ms}
 
   function timerOf(email, workspaceId) {
     const key = `${email}|${workspaceId}`;
@@ -335,9 +336,23 @@ function newWorld({ log = () => {} } = {}) {
     "POST /_dev/faults": ({ body }) => {
       if (!body || !FAULT_KINDS.includes(body.kind)) return fail(422, `kind must be one of ${FAULT_KINDS.join(", ")}.`);
       const count = Number(body.count || 1);
-      for (let i = 0; i < count; ++i) faults.push({ kind: body.kind, path: body.path || "", delayMs: Number(body.delay_ms || 0) });
+      for (let i = 0; i < count; ++i) faults.push({ kind: body.kind, path: body.path || "", delayMs: Number(body.delay_ms || 0), bytes: Number(body.bytes || 0) });
       return { status: 200, body: { queued: faults.length } };
     },
+    // {"email", "workspace", "projects": n, "activities": n, "recent": n}: a large workspace for
+    // benchmarks: n more projects and activities, and n recent items for that user.
+    "POST /_dev/bulk": ({ body }) => {
+      const w = data.workspaces[body.workspace];
+      if (!w || !data.users[body.email]) return fail(404, "No such user or workspace.");
+      const count = (name) => Math.max(0, Number(body[name] || 0));
+      w.projects = [...w.projects, ...Array.from({ length: count("projects") }, (_, i) => ({ id: `p-bulk-${i}`, name: `Project number ${i}`, colour: "#2f6fde", client_name: `Client ${i % 50}` }))];
+      w.activities = [...w.activities, ...Array.from({ length: count("activities") }, (_, i) => ({ id: `a-bulk-${i}`, name: `Activity number ${i}` }))];
+      timerOf(body.email, body.workspace).recent = Array.from({ length: count("recent") }, (_, i) => ({ project_id: `p-bulk-${i % Math.max(1, count("projects"))}`, description: `Recent work ${i}`, last_used_at: iso(now() - i * 60) }));
+      return { status: 204 };
+    },
+    // The time spent on each API request since the last call, from its body read to its
+    // answer handed to the socket: {path, ms}. Clears the list.
+    "GET /_dev/timings": () => ({ status: 200, body: { data: timings.splice(0) } }),
     // The faults no request has taken yet, in the order they will be taken: {kind, path, delay_ms}.
     "GET /_dev/faults": () => ({ status: 200, body: { data: faults.map((f) => ({ kind: f.kind, path: f.path, delay_ms: f.delayMs })) } }),
   };
@@ -372,7 +387,11 @@ function newWorld({ log = () => {} } = {}) {
     ].join("\n");
   }
 
-  return { handle, takeFault, describe };
+  function recordTiming(path, ms) {
+    if (!path.startsWith("/_dev/")) timings.push({ path, ms });
+  }
+
+  return { handle, takeFault, recordTiming, describe };
 }
 
 module.exports = { newWorld };

@@ -153,3 +153,20 @@ test("what the changing routes received, and a reset to the first start", () => 
   const personal = request(world, "GET", "/api/v1/mobile/time-tracker/workspace?account_id=w-personal", null, again).body;
   assert.deepEqual(personal.module, { enabled: false, can_enable: true });
 });
+
+test("a large workspace for benchmarks, and the service's own timings", () => {
+  const world = newWorld();
+  const { token } = signIn(world);
+  assert.equal(request(world, "POST", "/_dev/bulk", { email: "ann@example.com", workspace: "w-studio", projects: 1000, activities: 200, recent: 500 }).status, 204);
+  const ws = request(world, "GET", "/api/v1/mobile/time-tracker/workspace", null, token).body;
+  assert.equal(ws.projects.length, 1004);
+  assert.equal(ws.activities.length, 204);
+  assert.equal(ws.recent.length, 500);
+  assert.equal(new Set(ws.projects.map((p) => p.id)).size, 1004);
+  assert.equal(request(world, "POST", "/_dev/bulk", { email: "ann@example.com", workspace: "w-none" }).status, 404);
+
+  world.recordTiming("/api/v1/mobile/time-tracker/workspace", 1.5);
+  world.recordTiming("/_dev/bulk", 9);
+  assert.deepEqual(request(world, "GET", "/_dev/timings").body.data, [{ path: "/api/v1/mobile/time-tracker/workspace", ms: 1.5 }]);
+  assert.deepEqual(request(world, "GET", "/_dev/timings").body.data, []);
+});

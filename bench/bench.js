@@ -1,0 +1,208 @@
+#!/usr/bin/env node
+// The benchmarks: the release program built for the stand-in service (build/bench), side by
+// side with a bare Boost.Beast server (bench/bare_server.cpp) started in the same run. Prints
+// a Markdown table. Run through scripts/bench, which builds everything first.
+"use strict";
+
+const { execFile, spawn } = require("node:child_process");
+const { promisify } = require("node:util");
+const fs = require("node:fs");
+const http = require("node:http");
+const os = require("node:os");
+const path = require("node:path");
+
+const ROOT = path.resolve(__dirname, "..");
+const BUILD = path.join(ROOT, "build", "bench");
+process.env.VELKORA_STAND_IN_BUILD = BUILD;
+process.env.VELKORA_STAND_IN_PORT = "28443";
+const { service, startProgram, startStandIn } = require("../tests/page/support.js");
+
+const TOOLS = path.join(BUILD, "bench");
+// Tools run without blocking the event loop, which must keep seeing the stand-in's
+// kept-alive connections close.
+const run = async (file, args) => (await promisify(execFile)(file, args, { encoding: "utf8" })).stdout;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const KiB = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+
+// Fields of /proc/PID/status and /proc/PID/smaps_rollup, in KiB.
+function memory(pid) {
+  const read = (file) => fs.readFileSync(`/proc/${pid}/${file}`, "utf8");
+  const field = (text, name) => Number((text.match(new RegExp(`^${name}:\\s+(\\d+)`, "m")) || [0, 0])[1]);
+  const rollup = read("smaps_rollup");
+  const status = read("status");
+  return { privateDirty: field(rollup, "Private_Dirty"), rss: field(rollup, "Rss"), hwm: field(status, "VmHWM") };
+}
+
+// Context switches of every thread of a process: each one is a wake-up or a preemption.
+function switches(pid) {
+  let total = 0;
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    const status = fs.readFileSync(`/proc/${pid}/task/${task}/status`, "utf8");
+    for (const name of ["voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"]) {
+      total += Number(status.match(new RegExp(`^${name}:\\s+(\\d+)`, "m"))[1]);
+    }
+  }
+  return total;
+}
+
+function startBare(file) {
+  const child = spawn(path.join(TOOLS, "bare_server"), file ? [file] : [], { stdio: ["ignore", "pipe", "inherit"] });
+  const port = new Promise((resolve) => child.stdout.once("data", (d) => resolve(Number(String(d).trim()))));
+  return { child, port };
+}
+
+function request(url, { method = "GET", body, origin } = {}) {
+  return new Promise((resolve, reject) => {
+    const headers = body === undefined ? {} : { "Content-Type": "application/json", Origin: origin };
+    const req = http.request(url, { method, headers }, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
+    });
+    req.on("error", reject);
+    req.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+}
+
+function rawAction(address, base, action) {
+  const body = JSON.stringify({ action });
+  return `POST ${base}api HTTP/1.1\r\nHost: ${address}\r\nOrigin: http://${address}\r\n` +
+    `Content-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n${body}`;
+}
+
+async function rtt(address, requestFile, count) {
+  return JSON.parse(await run(path.join(TOOLS, "rtt_client"), [address, requestFile, String(count)]));
+}
+
+async function wrk(url) {
+  const out = await run("wrk", ["-t2", "-c8", "-d5s", url]);
+  return Number(out.match(/Requests\/sec:\s+([\d.]+)/)[1]);
+}
+
+async function main() {
+  const rows = [];
+  const row = (figure, ours, reference, ratio, goal, met) => {
+    rows.push({ figure, ours, reference, ratio, goal, met });
+    console.error(`bench: ${figure}: ${ours}`);
+  };
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-bench-"));
+
+  const standIn = startStandIn();
+  await standIn.ready;
+  await service("POST", "/_dev/reset");
+  const program = await startProgram();
+  const pid = program.child.pid;
+  const url = new URL(program.url);
+  const address = url.host;
+  const base = url.pathname;
+  const act = async (action, fields = {}) => {
+    const answer = await request(program.url + "api", { method: "POST", origin: url.origin, body: { action, ...fields } });
+    return JSON.parse(answer.body.toString());
+  };
+
+  // Ping round trips, ours and the bare server's "hello", three rounds each, interleaved.
+  const bareHello = startBare();
+  const helloPort = await bareHello.port;
+  const pingFile = path.join(work, "ping.http");
+  fs.writeFileSync(pingFile, rawAction(address, base, "ping"));
+  const ours = [];
+  const bare = [];
+  for (let round = 0; round < 3; ++round) {
+    ours.push(await rtt(address, pingFile, 20000));
+    bare.push(await rtt(`127.0.0.1:${helloPort}`, pingFile, 20000));
+  }
+  const p50 = median(ours.map((r) => r.p50));
+  const p99 = median(ours.map((r) => r.p99));
+  const bareP50 = median(bare.map((r) => r.p50));
+  const bareP99 = median(bare.map((r) => r.p99));
+  row("`ping` round trip, p50 / p99 (20,000 on one kept-alive connection, median of 3)",
+    `${p50} / ${p99} µs`, `${bareP50} / ${bareP99} µs`, (p50 / bareP50).toFixed(2), "ratio ≤ 1.5", p50 / bareP50 <= 1.5);
+  bareHello.child.kill();
+
+  // The whole page, 8 kept-alive connections; the bare server serves the same bytes.
+  const page = await request(program.url);
+  const pageFile = path.join(work, "page.html");
+  fs.writeFileSync(pageFile, page.body);
+  const barePage = startBare(pageFile);
+  const pagePort = await barePage.port;
+  const pageRates = [];
+  const bareRates = [];
+  for (let round = 0; round < 3; ++round) {
+    pageRates.push(await wrk(program.url));
+    bareRates.push(await wrk(`http://127.0.0.1:${pagePort}${base}`));
+  }
+  const pageRate = median(pageRates);
+  const bareRate = median(bareRates);
+  row(`Page (${page.body.length} bytes), requests/s with 8 kept-alive connections (median of 3 × 5 s)`,
+    pageRate.toFixed(0), bareRate.toFixed(0), (pageRate / bareRate).toFixed(2), "ratio ≥ 0.7", pageRate / bareRate >= 0.7);
+
+  // Signed in, then idle with the page closed.
+  const { body } = await service("POST", "/_dev/tokens", { email: "ann@example.com" });
+  await act("connectToken", { token: body.token });
+  await act("selectAccount", { accountId: "w-studio" });
+  await act("load", { refresh: true });
+  const idleStart = switches(pid);
+  await sleep(60000);
+  const wakeups = switches(pid) - idleStart;
+  const idle = memory(pid);
+  const bareIdle = memory(barePage.child.pid);
+  row("Idle memory, private dirty (signed in, page closed)", KiB(idle.privateDirty), KiB(bareIdle.privateDirty),
+    (idle.privateDirty / bareIdle.privateDirty).toFixed(2), "≤ 2 MiB", idle.privateDirty <= 2048);
+  row("Idle memory, RSS", KiB(idle.rss), KiB(bareIdle.rss), (idle.rss / bareIdle.rss).toFixed(2), "reported", true);
+  row("Idle wake-ups per minute (page closed)", String(wakeups), "", "", "only the tray's 5 s tick (Windows)", wakeups <= 12);
+  barePage.child.kill();
+
+  // `load` of a large workspace, program-side time: the round trip less the service's own.
+  await service("POST", "/_dev/bulk", { email: "ann@example.com", workspace: "w-studio", projects: 1000, activities: 200, recent: 500 });
+  await service("GET", "/_dev/timings");
+  const loads = [];
+  for (let i = 0; i < 21; ++i) {
+    const began = process.hrtime.bigint();
+    const state = await act("load", { refresh: true });
+    const total = Number(process.hrtime.bigint() - began) / 1e6;
+    const spent = (await service("GET", "/_dev/timings")).body.data.reduce((sum, t) => sum + t.ms, 0);
+    if (!state.data || state.data.projects.length !== 1004) throw new Error("the large workspace did not load");
+    loads.push(total - spent);
+  }
+  const loadMs = median(loads);
+  row("`load`, 1,000 projects, 200 activities, 500 recent items: program-side time (median of 21)",
+    `${loadMs.toFixed(2)} ms`, "", "", "≤ 5 ms", loadMs <= 5);
+
+  // Answers of 7.5 MiB (read) and 9 MiB (refused at the 8 MiB limit): peak extra memory.
+  for (const [label, bytes] of [["7.5 MiB answer (read)", 7.5 * 1024 * 1024], ["9 MiB answer (refused)", 9 * 1024 * 1024]]) {
+    const before = memory(pid).rss;
+    fs.writeFileSync(`/proc/${pid}/clear_refs`, "5"); // resets the peak to the present
+    await service("POST", "/_dev/faults", { kind: "oversized", count: 1, path: "/api/v1/mobile/time-tracker/workspace", bytes });
+    const began = process.hrtime.bigint();
+    const state = await act("load", { refresh: true });
+    const ms = Number(process.hrtime.bigint() - began) / 1e6;
+    const peak = memory(pid).hwm - before;
+    const outcome = state.data && state.data.ready ? "state" : `error: ${(state.data && state.data.error) || state.error}`;
+    row(`${label}: peak extra memory, and time to the ${outcome}`, `${KiB(peak)}, ${ms.toFixed(0)} ms`, "", (peak / (bytes / 1024)).toFixed(2),
+      "peak ≤ 3× the answer", peak <= 3 * (bytes / 1024));
+  }
+  program.stop();
+  standIn.child.kill();
+
+  // Start-up, 20 starts.
+  const startup = JSON.parse(await run(path.join(TOOLS, "startup"), [path.join(BUILD, "src", "velkora-time-tracker"), "20"]));
+  row("Start-up to the page served (median of 20)", `${startup.median} ms`, "", "", "≤ 30 ms", startup.median <= 30);
+
+  // The Windows program.
+  const exe = path.join(ROOT, "build", "windows", "src", "velkora-time-tracker.exe");
+  const size = fs.statSync(exe).size;
+  row("Windows exe, static", `${size.toLocaleString("en-GB")} bytes`, "", "", "≤ 4 MiB", size <= 4 * 1024 * 1024);
+
+  fs.rmSync(work, { recursive: true, force: true });
+  const cpu = os.cpus()[0].model;
+  console.log(`${new Date().toISOString().slice(0, 10)}, ${os.cpus().length} × ${cpu}, ${Math.round(os.totalmem() / 2 ** 30)} GiB, ${os.release()}\n`);
+  console.log("| Figure | Program | Bare Beast server | Ratio | Goal | Met |");
+  console.log("|---|---|---|---|---|---|");
+  for (const r of rows) console.log(`| ${r.figure} | ${r.ours} | ${r.reference} | ${r.ratio} | ${r.goal} | ${r.met ? "yes" : "**no**"} |`);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
