@@ -94,27 +94,30 @@ Result<Json> parseJson(std::string_view text, Trailing trailing) {
 
 }  // namespace
 
+Json toJson(JsonMap&& map) {
+  Json json = Json::object();
+  auto& members = json.get_ref<Json::object_t&>();
+  members.reserve(map.size());
+  for (auto& [name, value] : map) members.emplace_back(name, std::move(value));
+  return json;
+}
+
 std::string writeJson(const Json& value) {
-  const std::string raw = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string raw = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   // Outside strings compact JSON never holds these three bytes, so escaping every one of
   // them escapes exactly the ones inside strings.
+  constexpr std::string_view kEscaped = "<>&";
+  std::size_t at = raw.find_first_of(kEscaped);
+  if (at == std::string::npos) return raw;
   std::string out;
-  out.reserve(raw.size());
-  for (const char c : raw) {
-    switch (c) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += c;
-    }
+  out.reserve(raw.size() + 64);
+  std::size_t from = 0;
+  for (; at != std::string::npos; at = raw.find_first_of(kEscaped, from)) {
+    out.append(raw, from, at - from);
+    out += raw[at] == '<' ? "\\u003c" : raw[at] == '>' ? "\\u003e" : "\\u0026";
+    from = at + 1;
   }
+  out.append(raw, from);
   return out;
 }
 

@@ -16,6 +16,9 @@ using Json = nlohmann::ordered_json;
 // records in maps) keeps every level right.
 using JsonMap = std::map<std::string, Json>;
 
+// `map` as a Json object in the same (sorted) order, its members moved rather than copied.
+Json toJson(JsonMap&& map);
+
 // Writes `value` compactly: no spaces, "<", ">" and "&" inside strings as \u003c, \u003e
 // and \u0026, invalid UTF-8 replaced by U+FFFD. No line feed is added.
 std::string writeJson(const Json& value);

@@ -15,10 +15,9 @@ std::unexpected<ApiError> unreadable(int status) {
 
 }  // namespace
 
-ApiResult<std::optional<std::string>> Controller::apiCall(const std::string& token,
-                                                          std::string_view route,
-                                                          std::string_view method,
-                                                          const std::optional<JsonMap>& body) {
+ApiResult<std::optional<Json>> Controller::apiCall(const std::string& token,
+                                                   std::string_view route, std::string_view method,
+                                                   const std::optional<JsonMap>& body) {
   ASSIGN_OR_RETURN(std::string url, resolveRoute(m_origin, route));
   // A token that could split the Authorization header is never sent, and never quoted.
   if (!token.empty() && !validToken(token)) return apiError(kUnsupported);
@@ -36,8 +35,9 @@ ApiResult<std::optional<std::string>> Controller::apiCall(const std::string& tok
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(parseAPIError(response->status, response->body));
   }
-  if (response->status == 204) return std::optional<std::string>();
-  if (response->truncated || !readJson(response->body).has_value())
-    return unreadable(response->status);
-  return std::optional<std::string>(response->body);
+  if (response->status == 204) return std::optional<Json>();
+  if (response->truncated) return unreadable(response->status);
+  auto json = readJson(response->body);
+  if (!json.has_value()) return unreadable(response->status);
+  return std::optional<Json>(std::move(*json));
 }

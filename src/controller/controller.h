@@ -47,6 +47,13 @@ inline constexpr const char* kSignInFirst = "Sign in to Velkora first.";
 inline constexpr const char* kSignedOutByServiceNotice =
     "You have been signed out of Velkora. Sign in again.";
 
+// A service answer from apiCall read into a record; an answer without a body (204) fails.
+template <JsonRecord Record>
+Result<Record> decodeAnswer(const std::optional<Json>& answer) {
+  if (!answer.has_value()) return makeError("The answer has no body.");
+  return decodeRecord<Record>(*answer);
+}
+
 // The answer size cap of every service call.
 inline constexpr std::size_t kServiceAnswerLimit = 8 * 1024 * 1024;
 
@@ -133,12 +140,12 @@ class Controller {
 
   // Calls the service: `route` (a path with an optional query on the allow-list), with
   // `token` as the bearer token when not empty, and `body` as JSON when given. Returns the
-  // answer's JSON text, or none for 204; every failure is an ApiError with a sentence for
-  // the user. A token that fails validToken is refused before anything is sent. Mutex held,
-  // so service calls never overlap.
-  ApiResult<std::optional<std::string>> apiCall(const std::string& token, std::string_view route,
-                                                std::string_view method,
-                                                const std::optional<JsonMap>& body);
+  // answer's JSON, read once here, or none for 204; every failure is an ApiError with a
+  // sentence for the user. A token that fails validToken is refused before anything is
+  // sent. Mutex held, so service calls never overlap.
+  ApiResult<std::optional<Json>> apiCall(const std::string& token, std::string_view route,
+                                         std::string_view method,
+                                         const std::optional<JsonMap>& body);
 
   // Publishes the tray snapshot for a loaded workspace. Never fails.
   void recordStatus(const WorkspacePayload& workspace);
@@ -172,7 +179,7 @@ class Controller {
 
   // Moves the sign-in on from a verification answer: the second-factor step, or signed in
   // with the token saved. Mutex held.
-  ApiResult<JsonMap> handleTokenResponse(std::string_view answer);
+  ApiResult<JsonMap> handleTokenResponse(const std::optional<Json>& answer);
   // Saves a new sign-in (no pending command), forgets the cached workspaces and the sign-in
   // step. On a failed save nothing changes. Mutex held.
   ApiResult<JsonMap> signInLocked(const std::string& token, const std::string& accountId);

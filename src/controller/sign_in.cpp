@@ -65,7 +65,7 @@ ApiResult<JsonMap> Controller::SendCode(const std::string& email) {
   if (!validEmail(address)) return apiError(kEnterEmail);
   ASSIGN_OR_RETURN(const auto answer,
                    apiCall("", route::kSendCode, "POST", JsonMap{{"email", address}}));
-  const auto sent = decodeRecordText<SendCodeAnswer>(answer.value_or(""));
+  const auto sent = decodeAnswer<SendCodeAnswer>(answer);
   const std::string message = sent.has_value() ? sent->message : "";
   m_signIn = SignInState{.Step = "code",
                          .Email = address,
@@ -86,7 +86,7 @@ ApiResult<JsonMap> Controller::VerifyCode(const std::string& code) {
                                               JsonMap{{"email", m_signIn.Email},
                                                       {"code", digits},
                                                       {"device_name", route::kDeviceName}}));
-  return handleTokenResponse(answer.value_or(""));
+  return handleTokenResponse(answer);
 }
 
 ApiResult<JsonMap> Controller::VerifyTwoFactor(const std::string& code,
@@ -111,11 +111,11 @@ ApiResult<JsonMap> Controller::VerifyTwoFactor(const std::string& code,
     }
     return std::unexpected(answer.error());
   }
-  return handleTokenResponse(answer->value_or(""));
+  return handleTokenResponse(*answer);
 }
 
-ApiResult<JsonMap> Controller::handleTokenResponse(std::string_view answer) {
-  const auto response = decodeRecordText<TokenResponse>(answer);
+ApiResult<JsonMap> Controller::handleTokenResponse(const std::optional<Json>& answer) {
+  const auto response = decodeAnswer<TokenResponse>(answer);
   if (!response.has_value()) return apiError(kUnexpectedAnswer);
   if (response->two_factor_required && !response->temporary_credential.empty()) {
     m_signIn = SignInState{

@@ -232,7 +232,7 @@ ApiResult<JsonMap> Controller::sendPendingLocked(StoredConnection& connection) {
     (void)saveConnection(connection);  // refused for good either way
     return std::unexpected(std::move(error));
   }
-  const auto decoded = decodeRecordText<CommandAnswer>(answer->value_or(""));
+  const auto decoded = decodeAnswer<CommandAnswer>(*answer);
   if (!decoded.has_value() || !isConfirmed(*decoded)) return apiError(kIncompleteAnswer);
   connection.Pending.reset();
   RETURN_IF_ERROR(saveConnection(connection));

@@ -41,7 +41,7 @@ ApiResult<WorkspacePayload> Controller::fetchWorkspace(const std::string& token,
   std::string path = route::kWorkspace;
   if (!accountId.empty()) path += "?account_id=" + escapeQueryComponent(accountId);
   ASSIGN_OR_RETURN(const auto answer, apiCall(token, path, "GET", std::nullopt));
-  auto workspace = decodeRecordText<WorkspacePayload>(answer.value_or(""));
+  auto workspace = decodeAnswer<WorkspacePayload>(answer);
   if (!workspace.has_value() || workspace->account.id.empty()) {
     return apiError(kUnexpectedWorkspace);
   }
@@ -55,7 +55,7 @@ ApiResult<std::vector<AccountItem>> Controller::fetchAccounts(const std::string&
     if (answer.error().Status == 403) return std::vector<AccountItem>{current};
     return std::unexpected(answer.error());
   }
-  auto accounts = decodeRecordText<AccountsAnswer>(answer->value_or(""));
+  auto accounts = decodeAnswer<AccountsAnswer>(*answer);
   if (!accounts.has_value()) return apiError(kUnexpectedAccounts);
   if (accounts->data.empty()) return std::vector<AccountItem>{current};
   return std::move(accounts->data);

@@ -22,9 +22,9 @@ ActionResult openExternal(AppServer& server, const ApiRequest& request) {
 // A controller operation's result as an action's.
 ActionResult result(ApiResult<JsonMap> outcome) {
   if (!outcome.has_value()) return std::unexpected(std::move(outcome).error());
-  return Json(std::move(*outcome));
+  return toJson(std::move(*outcome));
 }
-ActionResult result(JsonMap outcome) { return Json(std::move(outcome)); }
+ActionResult result(JsonMap outcome) { return toJson(std::move(outcome)); }
 
 // Every controller operation takes the controller's lock and may wait for the service: all
 // run on a worker.

@@ -35,12 +35,16 @@ HttpResponse answer(HttpResponse response, int status, std::string body) {
 }
 
 // The envelope of an action's result: its data, or its error.
-HttpResponse envelope(HttpResponse response, const ActionResult& result) {
+HttpResponse envelope(HttpResponse response, ActionResult result) {
   if (!result.has_value()) {
     return answer(std::move(response), 400,
                   writeJsonLine(JsonMap{{"error", result.error().Error()}}));
   }
-  return answer(std::move(response), 200, writeJsonLine(JsonMap{{"data", *result}}));
+  // The data is moved in: a workspace's state is large, and copying it costs more than
+  // writing it.
+  Json body = Json::object();
+  body["data"] = std::move(*result);
+  return answer(std::move(response), 200, writeJsonLine(body));
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ std::unique_ptr<AppServer> newAppServer(Controller& ctrl, const std::string& add
   std::string token = randomHex(32);
   std::string nonce = randomHex(16);
   std::string instance = randomHex(32);
-  pageTemplate();  // assemble the page now rather than on the first request
+  std::string page = renderPage(nonce);
+  std::string pagePolicy =
+      std::string(kPageSecurityPolicyStart) + nonce + std::string(kPageSecurityPolicyEnd);
   return std::unique_ptr<AppServer>(new AppServer{
       .ctrl = ctrl,
       .basePath = "/app/" + token + "/",
@@ -68,6 +70,8 @@ std::unique_ptr<AppServer> newAppServer(Controller& ctrl, const std::string& add
       .origin = "http://" + address,
       .nonce = std::move(nonce),
       .instance = std::move(instance),
+      .page = std::move(page),
+      .pagePolicy = std::move(pagePolicy),
       .openURL = std::move(openURL),
   });
 }
@@ -95,9 +99,8 @@ HttpReply AppServer::serveHTTP(const HttpRequest& request) {
     }
     if (route.empty()) {
       response.setHeader("Content-Type", "text/html; charset=utf-8");
-      response.setHeader("Content-Security-Policy", std::string(kPageSecurityPolicyStart) + nonce +
-                                                        std::string(kPageSecurityPolicyEnd));
-      response.body = renderPage(nonce);
+      response.setHeader("Content-Security-Policy", pagePolicy);
+      response.body = page;
     } else {
       response.setHeader("Content-Type", "image/png");
       response.body = std::string(pageIcon());

@@ -44,7 +44,7 @@ TEST_F(ApiCallTest, HeadersAndBodyAsSent) {
 
   auto result = ctrl.apiCall("s3cret", std::string(kWorkspace) + "?account_id=a+b", "GET", {});
   ASSERT_OK(result);
-  EXPECT_EQ(result->value(), R"({"a":1})");
+  EXPECT_EQ(writeJson(result->value()), R"({"a":1})");
   result = ctrl.apiCall("", "/api/v1/auth/mobile/email-code/send", "POST",
                         JsonMap{{"email", "a<b>@example.com"}, {"device_name", "x"}});
   ASSERT_OK(result);
@@ -128,7 +128,7 @@ TEST_F(ApiCallTest, LoneSurrogateInAnAnswerIsNotUnreadable) {
   auto& ctrl = controller();
   const auto ok = ctrl.apiCall("s3cret", kWorkspace, "GET", {});
   ASSERT_OK(ok);
-  EXPECT_EQ(ok->value(), R"({"name":"Caf\ud83d"})");
+  EXPECT_EQ(writeJson(ok->value()), "{\"name\":\"Caf\xef\xbf\xbd\"}");
   expectError(ctrl.apiCall("s3cret", kWorkspace, "GET", {}), "Name \xef\xbf\xbd taken.", 422);
 }
 
@@ -137,7 +137,8 @@ TEST_F(ApiCallTest, OversizedAnswerIsCutAndUnreadable) {
   m_service.enqueue({.body = big});
   m_service.enqueue({.body = big});
   expectError(controller(5s, 64).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
-  EXPECT_EQ(controller(5s, big.size()).apiCall("s3cret", kWorkspace, "GET", {})->value(), big);
+  EXPECT_EQ(writeJson(controller(5s, big.size()).apiCall("s3cret", kWorkspace, "GET", {})->value()),
+            "[1]");
 }
 
 // Each time-limit case has a service of its own: a client that gave up may have left its

@@ -58,7 +58,7 @@ TEST_F(HttpClientProxyTest, TheServiceAnswerKeepsItsStatusAndBody) {
   EXPECT_EQ(refused.error().Status, 422);
   const auto answered = ctrl.apiCall("t0k", kWorkspace, "GET", {});
   ASSERT_OK(answered);
-  EXPECT_EQ(answered->value(), R"({"a":1})");
+  EXPECT_EQ(writeJson(answered->value()), R"({"a":1})");
 
   ASSERT_EQ(m_service.requests().size(), 3u);
   EXPECT_EQ(m_service.requests()[2].header("Authorization"),
@@ -98,7 +98,7 @@ TEST_F(HttpClientProxyTest, NoAnswerBehindTheProxyIsNoAnswer) {
 
     Controller ctrl("connection.dat", kOrigin, client(c.timeout, c.trusted));
     const auto result = ctrl.apiCall("t0k", kWorkspace, "GET", {});
-    ASSERT_FALSE(result.has_value()) << result->value_or("");
+    ASSERT_FALSE(result.has_value()) << writeJson(result->value_or(Json()));
     EXPECT_EQ(result.error().Message, kUnreachable);
     EXPECT_EQ(result.error().Status, 0);
     EXPECT_EQ(proxy.requestLines().size(), 2u);
