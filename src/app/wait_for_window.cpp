@@ -1,16 +1,26 @@
 #include "app/wait_for_window.h"
 
+#include <algorithm>
+
 #include "server/app_server.h"
 
 namespace {
 
 using std::chrono::seconds;
 
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
 constexpr auto kFirstWindowRunTime = seconds(10);
-constexpr auto kPollInterval = seconds(1);
-constexpr std::int64_t kClosingGraceNanos = 15'000'000'000;
-constexpr std::int64_t kIdleNanos = 300'000'000'000;
+// Shorter than the closing grace, so a notice is always seen before its grace ends.
+constexpr auto kLongestSleep = seconds(5);
+constexpr auto kClosingGrace = seconds(15);
 constexpr auto kIdle = seconds(300);
+
+// A sleep that ends just past `left`, the time until a moment that must have passed.
+milliseconds sleepPast(nanoseconds left) {
+  return std::chrono::ceil<milliseconds>(std::max(left, nanoseconds(0))) + milliseconds(1);
+}
 
 }  // namespace
 
@@ -24,12 +34,17 @@ void waitForWindow(const std::function<void()>& waitForFirstWindow, const AppSer
     if (clock.steadyNow() - start >= kFirstWindowRunTime) return;
   }
   for (;;) {
-    clock.sleepFor(kPollInterval);
-    const std::int64_t now = clock.wallNanos();
-    const std::int64_t closing = server.closing.load();
-    const std::int64_t lastSeen = server.lastSeen.load();
-    if (closing != 0 && now - closing > kClosingGraceNanos) return;
-    if (lastSeen == 0 && clock.steadyNow() - start > kIdle) return;
-    if (lastSeen != 0 && now - lastSeen > kIdleNanos) return;
+    const nanoseconds now(clock.wallNanos());
+    const nanoseconds closing(server.closing.load());
+    const nanoseconds lastSeen(server.lastSeen.load());
+    const nanoseconds sinceStart = clock.steadyNow() - start;
+    if (closing.count() != 0 && now - closing > kClosingGrace) return;
+    if (lastSeen.count() == 0 && sinceStart > kIdle) return;
+    if (lastSeen.count() != 0 && now - lastSeen > kIdle) return;
+    milliseconds sleep = kLongestSleep;
+    if (closing.count() != 0) sleep = std::min(sleep, sleepPast(closing + kClosingGrace - now));
+    sleep = std::min(
+        sleep, sleepPast(lastSeen.count() != 0 ? lastSeen + kIdle - now : kIdle - sinceStart));
+    clock.sleepFor(sleep);
   }
 }

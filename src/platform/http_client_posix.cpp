@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -10,6 +11,7 @@
 namespace {
 
 struct Transfer {
+  CURL* curl = nullptr;
   std::size_t bodyLimit = 0;
   std::string body;
   bool truncated = false;
@@ -39,6 +41,15 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
+  if (transfer.body.empty()) {
+    // Room for the whole answer at once when its length is known: growing by doubling
+    // would hold up to twice a large answer.
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0) {
+      transfer.body.reserve(std::min(static_cast<std::size_t>(length), transfer.bodyLimit));
+    }
+  }
   const std::size_t room = transfer.bodyLimit - transfer.body.size();
   if (bytes > room) {
     transfer.body.append(data, room);
@@ -90,7 +101,7 @@ class CurlHttpClient final : public HttpClient {
     CURL* curl = m_curl;
     curl_easy_reset(curl);
 
-    Transfer transfer{.bodyLimit = m_options.bodyLimit};
+    Transfer transfer{.curl = curl, .bodyLimit = m_options.bodyLimit};
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
       headers = curl_slist_append(headers, (name + ": " + value).c_str());

@@ -17,9 +17,20 @@ class WaitForWindowTest : public testing::Test {
     return [this, runTime] { m_clock.advance(runTime); };
   }
 
+  // Runs `event` once, as soon as the clock has passed `second`, as if it happened then.
+  void at(std::int64_t second, std::function<void()> event) {
+    m_events.emplace_back(second, std::move(event));
+    m_clock.everySecond = [this](std::int64_t now) {
+      for (auto& [when, run] : m_events) {
+        if (run && now >= when) std::exchange(run, nullptr)();
+      }
+    };
+  }
+
   Controller m_ctrl{"connection.dat", "https://velkora.com", newHttpClient({})};
   std::unique_ptr<AppServer> m_app = newAppServer(m_ctrl, "127.0.0.1:1", {});
   FakeClock m_clock;
+  std::vector<std::pair<std::int64_t, std::function<void()>>> m_events;
 };
 
 TEST_F(WaitForWindowTest, ProcessThatRanTenSecondsTakesTheWindowWithIt) {
@@ -36,10 +47,10 @@ TEST_F(WaitForWindowTest, PageThatNeverSpeaksEndsWaitingAfterFiveMinutes) {
     std::int64_t endsAt;
   };
   const Case cases[] = {
-      {"no browser process", std::nullopt, 301},
-      {"process handed off at once", 0ms, 301},
+      {"no browser process", std::nullopt, 300},
+      {"process handed off at once", 0ms, 300},
       // The time spent waiting for the process counts too.
-      {"process ended after 2 s", 2s, 301},
+      {"process ended after 2 s", 2s, 300},
       {"process ended after 9.5 s", 9500ms, 300},
   };
   for (const Case& c : cases) {
@@ -56,32 +67,37 @@ TEST_F(WaitForWindowTest, PageThatNeverSpeaksEndsWaitingAfterFiveMinutes) {
 
 TEST_F(WaitForWindowTest, PageThatKeepsSendingActionsKeepsTheProgramRunning) {
   // A keep-alive every 20 s for an hour, then silence.
-  m_clock.everySecond = [this](std::int64_t seconds) {
-    if (seconds % 20 == 0 && seconds <= 3600) m_app->lastSeen.store(m_clock.wallNanos());
-  };
+  for (std::int64_t second = 20; second <= 3600; second += 20) {
+    at(second, [this, second] { m_app->lastSeen.store(m_clock.wallAt(second)); });
+  }
   waitForWindow(processEndingAfter(2s), *m_app, m_clock);
-  EXPECT_EQ(m_clock.elapsedSeconds(), 3600 + 301);
+  EXPECT_EQ(m_clock.elapsedSeconds(), 3600 + 300);
 }
 
 TEST_F(WaitForWindowTest, ClosingNoticeEndsWaitingAfterFifteenSeconds) {
-  m_clock.everySecond = [this](std::int64_t seconds) {
-    if (seconds == 5) m_app->lastSeen.store(m_clock.wallAt(5));
-    if (seconds == 40) m_app->closing.store(m_clock.wallAt(40));
-  };
+  at(5, [this] { m_app->lastSeen.store(m_clock.wallAt(5)); });
+  // Between two wake-ups: the grace still counts from the notice itself.
+  at(37, [this] { m_app->closing.store(m_clock.wallAt(37)); });
   waitForWindow(nullptr, *m_app, m_clock);
-  EXPECT_EQ(m_clock.elapsedSeconds(), 56);  // the first poll more than 15 s after the notice
+  EXPECT_EQ(m_clock.elapsedSeconds(), 52);
 }
 
 TEST_F(WaitForWindowTest, ActionAfterClosingNoticeCancelsIt) {
-  m_clock.everySecond = [this](std::int64_t seconds) {
-    if (seconds == 40) m_app->closing.store(m_clock.wallAt(40));
-    if (seconds == 50) {  // the page was reloaded
-      m_app->lastSeen.store(m_clock.wallAt(50));
-      m_app->closing.store(0);
-    }
-  };
+  at(40, [this] { m_app->closing.store(m_clock.wallAt(40)); });
+  at(50, [this] {  // the page was reloaded
+    m_app->lastSeen.store(m_clock.wallAt(50));
+    m_app->closing.store(0);
+  });
   waitForWindow(nullptr, *m_app, m_clock);
-  EXPECT_EQ(m_clock.elapsedSeconds(), 351);  // now only the silence after the action counts
+  EXPECT_EQ(m_clock.elapsedSeconds(), 350);  // now only the silence after the action counts
+}
+
+TEST_F(WaitForWindowTest, AnIdleWaitWakesEveryFiveSeconds) {
+  int wakeUps = 0;
+  m_clock.everySecond = [&wakeUps](std::int64_t) { ++wakeUps; };
+  waitForWindow(nullptr, *m_app, m_clock);
+  EXPECT_EQ(m_clock.elapsedSeconds(), 300);
+  EXPECT_EQ(wakeUps, 61);  // 60 five-second sleeps, then the one past the deadline
 }
 
 }  // namespace
