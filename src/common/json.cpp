@@ -1,6 +1,8 @@
 #include "common/json.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,74 @@ std::optional<std::string> replaceLoneSurrogates(std::string_view text) {
   return out;
 }
 
+// Builds the value the parser reads, taking each string and key from the parser instead of
+// copying it, so a large text in an answer is held once, not twice. Containers still open
+// are kept as pointers: each is the last thing added to its parent, and nothing is added
+// to a parent while a child of it is open, so none of them moves.
+class MovingBuilder {
+ public:
+  explicit MovingBuilder(Json& root) : m_root(root) {}
+
+  bool null() { return place(nullptr) != nullptr; }
+  bool boolean(bool value) { return place(value) != nullptr; }
+  bool number_integer(Json::number_integer_t value) { return place(value) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(value) != nullptr; }
+  bool number_float(Json::number_float_t value, const Json::string_t&) {
+    return place(value) != nullptr;
+  }
+  bool string(Json::string_t& value) { return place(std::move(value)) != nullptr; }
+  bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))) != nullptr; }
+  bool start_object(std::size_t) {
+    m_open.push_back(place(Json::object()));
+    return true;
+  }
+  bool key(Json::string_t& name) {
+    auto& members = m_open.back()->get_ref<Json::object_t&>();
+    // A repeated name keeps its first place and takes the last value.
+    m_slot = &members.emplace(std::move(name), nullptr).first->second;
+    return true;
+  }
+  bool end_object() {
+    m_open.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    m_open.push_back(place(Json::array()));
+    return true;
+  }
+  bool end_array() {
+    m_open.pop_back();
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    m_errored = true;
+    return false;
+  }
+  bool errored() const { return m_errored; }
+
+ private:
+  Json* place(Json&& value) {
+    if (m_open.empty()) {
+      m_root = std::move(value);
+      return &m_root;
+    }
+    Json& parent = *m_open.back();
+    if (parent.is_array()) {
+      auto& items = parent.get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    *m_slot = std::move(value);
+    return m_slot;
+  }
+
+  Json& m_root;
+  std::vector<Json*> m_open;
+  Json* m_slot = nullptr;
+  bool m_errored = false;
+};
+
 enum class Trailing { kIgnored, kRefused };
 
 // The one way JSON text is read: lone surrogates repaired, then parsed without exceptions.
@@ -79,7 +149,7 @@ Result<Json> parseJson(std::string_view text, Trailing trailing) {
   const std::optional<std::string> repaired = replaceLoneSurrogates(text);
   const std::string_view input = repaired.has_value() ? std::string_view(*repaired) : text;
   Json result;
-  nlohmann::detail::json_sax_dom_parser<Json> builder(result, /*allow_exceptions_=*/false);
+  MovingBuilder builder(result);
   bool ok = false;
   try {
     // strict = false stops after the first value instead of demanding the end of input.
@@ -88,7 +158,7 @@ Result<Json> parseJson(std::string_view text, Trailing trailing) {
   } catch (const Json::exception&) {
     ok = false;
   }
-  if (!ok || builder.is_errored()) return makeError("The text is not valid JSON.");
+  if (!ok || builder.errored()) return makeError("The text is not valid JSON.");
   return result;
 }
 

@@ -64,6 +64,10 @@ TEST(JsonReaderTest, ReadsTheFirstValueOnly) {
       {"not JSON", "hello", false, {}},
       {"invalid UTF-8 in a string", "\"\xff\"", false, {}},
       {"duplicate member: last wins", R"({"a":1,"a":2})", true, Json{{"a", 2}}},
+      {"nested, as nlohmann reads it",
+       R"({"a":[1,{"b":[true,null,"x",1.5,-2,18446744073709551615]},[]],"c":{},"d":[[[]]]})", true,
+       Json::parse(
+           R"({"a":[1,{"b":[true,null,"x",1.5,-2,18446744073709551615]},[]],"c":{},"d":[[[]]]})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
