@@ -55,7 +55,8 @@ function startBare(file) {
 function request(url, { method = "GET", body, origin } = {}) {
   return new Promise((resolve, reject) => {
     const headers = body === undefined ? {} : { "Content-Type": "application/json", Origin: origin };
-    const req = http.request(url, { method, headers }, (res) => {
+    // No kept-alive connection is left behind to wake the program while it idles.
+    const req = http.request(url, { method, headers, agent: false }, (res) => {
       const chunks = [];
       res.on("data", (c) => chunks.push(c));
       res.on("end", () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));

@@ -79,7 +79,7 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, const HttpServer::Core& core)
-      : m_stream(std::move(socket)),
+      : m_socket(std::move(socket)),
         m_handler(core.handler),
         m_options(core.options),
         m_core(core.self),
@@ -93,12 +93,12 @@ class Session : public std::enable_shared_from_this<Session> {
   // Ends the connection at once.
   void close() {
     m_closed = true;
-    m_writeTimer.cancel();
+    m_timer.cancel();
     beast::error_code ignored;
     // Cancelled first: Wine's closesocket leaves a pending send waiting for ever.
-    m_stream.socket().cancel(ignored);
-    m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    m_stream.socket().close(ignored);
+    m_socket.cancel(ignored);
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
   }
 
   bool closed() const { return m_closed; }
@@ -115,9 +115,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // No limit here: readBody() stops reading at bodyLimit itself.
     m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     m_body.clear();
-    m_stream.expires_after(m_options.headerTimeout);
+    setDeadline(m_options.headerTimeout);
     http::async_read_header(
-        m_stream, m_buffer, *m_parser,
+        m_socket, m_buffer, *m_parser,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
 
@@ -128,7 +128,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& message = m_parser->get();
     // Two Host headers leave it open which host is meant.
     if (message.count(http::field::host) > 1) return fail(400, "Bad Request");
-    m_stream.expires_after(m_options.bodyTimeout);
+    setDeadline(m_options.bodyTimeout);
     if (!m_parser->is_done() && beast::iequals(message[http::field::expect], "100-continue")) {
       return writeContinue();
     }
@@ -138,12 +138,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // Tells a client that waits for leave to send its body to go on.
   void writeContinue() {
     auto message = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-    startWriteDeadline();
-    http::async_write(m_stream, *message,
+    setDeadline(m_options.writeTimeout);
+    http::async_write(m_socket, *message,
                       [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
-                        self->endWriteDeadline();
                         if (ec) return self->close();
-                        self->m_stream.expires_after(self->m_options.bodyTimeout);
+                        self->setDeadline(self->m_options.bodyTimeout);
                         self->readBody();
                       });
   }
@@ -154,7 +153,7 @@ class Session : public std::enable_shared_from_this<Session> {
     body.data = m_chunk.data();
     body.size = m_chunk.size();
     http::async_read(
-        m_stream, m_buffer, *m_parser,
+        m_socket, m_buffer, *m_parser,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
   }
 
@@ -173,7 +172,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void runHandler(bool truncated) {
-    m_stream.expires_never();
+    clearDeadline();
     m_answering = true;
     const auto& message = m_parser->get();
     HttpRequest request;
@@ -211,7 +210,7 @@ class Session : public std::enable_shared_from_this<Session> {
           } catch (...) {
             response.reset();
           }
-          auto executor = self->m_stream.get_executor();
+          auto executor = self->m_socket.get_executor();
           net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
             if (response.has_value()) return self->write(std::move(*response));
             self->fail(500, "Internal Server Error");
@@ -233,10 +232,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     // Also says "keep-alive" to an HTTP/1.0 client that asked for it.
     message->keep_alive(m_keepAlive);
-    startWriteDeadline();
-    http::async_write(m_stream, *message,
+    setDeadline(m_options.writeTimeout);
+    http::async_write(m_socket, *message,
                       [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
-                        self->endWriteDeadline();
                         if (ec) return self->close();
                         if (!self->m_keepAlive) return self->lingerClose();
                         self->readHeader();
@@ -255,35 +253,49 @@ class Session : public std::enable_shared_from_this<Session> {
     write(std::move(response));
   }
 
-  // Writes have their own deadline rather than the stream's: when it passes, close()
-  // cancels the send before closing the socket.
-  void startWriteDeadline() {
-    m_stream.expires_never();
-    const auto serial = ++m_writeSerial;
-    m_writeTimer.expires_after(m_options.writeTimeout);
-    m_writeTimer.async_wait([self = shared_from_this(), serial](beast::error_code ec) {
-      if (!ec && serial == self->m_writeSerial) self->close();
+  // Every step (reading a header, a body, writing an answer, lingering) has a deadline;
+  // when it passes, close() cancels what is pending and closes the socket. One timer
+  // serves them all, and moving a deadline later leaves it alone: woken early, it sleeps
+  // again until the deadline then in force. So a request on a kept-alive connection
+  // usually costs no timer system call at all.
+  void setDeadline(std::chrono::steady_clock::duration within) {
+    m_deadline = std::chrono::steady_clock::now() + within;
+    if (!m_timerArmed || m_deadline < m_timerAt) armTimer();
+  }
+
+  // No deadline while the handler or a worker makes the answer.
+  void clearDeadline() { m_deadline = SteadyTime::max(); }
+
+  void armTimer() {
+    m_timerArmed = true;
+    m_timerAt = m_deadline;
+    m_timer.expires_at(m_timerAt);  // a wait still pending ends as aborted
+    m_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec == net::error::operation_aborted) return;
+      self->onTimer();
     });
   }
 
-  void endWriteDeadline() {
-    ++m_writeSerial;  // a deadline that has already passed and is queued does nothing
-    m_writeTimer.cancel();
+  void onTimer() {
+    m_timerArmed = false;
+    if (m_closed || m_deadline == SteadyTime::max()) return;
+    if (std::chrono::steady_clock::now() >= m_deadline) return close();
+    armTimer();
   }
 
   // Ends sending, then reads and drops what the client still sends (briefly) so that the
   // close doesn't reset a connection whose answer the client hasn't read yet.
   void lingerClose() {
     beast::error_code ignored;
-    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    m_stream.expires_after(kLingerTime);
+    m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+    setDeadline(kLingerTime);
     m_answering = false;  // nothing more to answer: the connection may be closed for another
     m_lingered = 0;
     drain();
   }
 
   void drain() {
-    m_stream.async_read_some(net::buffer(m_chunk),
+    m_socket.async_read_some(net::buffer(m_chunk),
                              [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                self->m_lingered += n;
                                if (ec || self->m_lingered > kLingerBytes) return self->close();
@@ -291,9 +303,11 @@ class Session : public std::enable_shared_from_this<Session> {
                              });
   }
 
-  beast::tcp_stream m_stream;
-  net::steady_timer m_writeTimer{m_stream.get_executor()};
-  std::uint64_t m_writeSerial = 0;
+  tcp::socket m_socket;
+  net::steady_timer m_timer{m_socket.get_executor()};
+  SteadyTime m_deadline = SteadyTime::max();
+  SteadyTime m_timerAt;
+  bool m_timerArmed = false;
   beast::flat_buffer m_buffer;
   std::optional<http::request_parser<http::buffer_body>> m_parser;
   std::array<char, 8192> m_chunk{};
