@@ -7,7 +7,6 @@
 const { execFile, spawn } = require("node:child_process");
 const { promisify } = require("node:util");
 const fs = require("node:fs");
-const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 
@@ -15,7 +14,7 @@ const ROOT = path.resolve(__dirname, "..");
 const BUILD = path.join(ROOT, "build", "bench");
 process.env.VELKORA_STAND_IN_BUILD = BUILD;
 process.env.VELKORA_STAND_IN_PORT = "28443";
-const { service, startProgram, startStandIn } = require("../tests/page/support.js");
+const { programRequest: request, service, startProgram, startStandIn } = require("../tests/page/support.js");
 
 const TOOLS = path.join(BUILD, "bench");
 // Tools run without blocking the event loop, which must keep seeing the stand-in's
@@ -50,20 +49,6 @@ function startBare(file) {
   const child = spawn(path.join(TOOLS, "bare_server"), file ? [file] : [], { stdio: ["ignore", "pipe", "inherit"] });
   const port = new Promise((resolve) => child.stdout.once("data", (d) => resolve(Number(String(d).trim()))));
   return { child, port };
-}
-
-function request(url, { method = "GET", body, origin } = {}) {
-  return new Promise((resolve, reject) => {
-    const headers = body === undefined ? {} : { "Content-Type": "application/json", Origin: origin };
-    // No kept-alive connection is left behind to wake the program while it idles.
-    const req = http.request(url, { method, headers, agent: false }, (res) => {
-      const chunks = [];
-      res.on("data", (c) => chunks.push(c));
-      res.on("end", () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
-    });
-    req.on("error", reject);
-    req.end(body === undefined ? undefined : JSON.stringify(body));
-  });
 }
 
 function rawAction(address, base, action) {

@@ -6,6 +6,7 @@
 
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
+const http = require("node:http");
 const https = require("node:https");
 const os = require("node:os");
 const path = require("node:path");
@@ -223,6 +224,24 @@ async function idle(page) {
   }, 30000);
 }
 
+// A request to a program from startProgram without a browser, as its window would make it: a
+// body goes as JSON with the page's `origin`. `agent` is Node's connection pool to use (false:
+// a connection of its own, closed after the answer). Resolves to {status, body} with the body
+// as a Buffer; fails after 30 s without an answer.
+function programRequest(url, { method = "GET", body, origin, agent = false } = {}) {
+  return new Promise((resolve, reject) => {
+    const headers = body === undefined ? {} : { "Content-Type": "application/json", Origin: origin };
+    const req = http.request(url, { method, agent, headers, timeout: 30000 }, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
+    });
+    req.on("timeout", () => req.destroy(new Error("no answer in 30 s")));
+    req.on("error", reject);
+    req.end(body === undefined ? undefined : JSON.stringify(body));
+  });
+}
+
 function stop(child) {
   if (child && child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
 }
@@ -238,6 +257,6 @@ async function killProgram(program) {
 }
 
 module.exports = {
-  SITE, freshApp, idle, killProgram, lastCode, launchBrowser, noticeText, openApp, pageSuite, received, sentActions,
-  service, signInWithToken, startProgram, startStandIn, stop, waitFor,
+  SITE, freshApp, idle, killProgram, lastCode, launchBrowser, noticeText, openApp, pageSuite, programRequest, received,
+  sentActions, service, signInWithToken, startProgram, startStandIn, stop, waitFor,
 };

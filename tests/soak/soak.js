@@ -11,7 +11,7 @@
 
 const fs = require("node:fs");
 const http = require("node:http");
-const { received, service, startProgram, startStandIn } = require("../page/support.js");
+const { programRequest, received, service, startProgram, startStandIn } = require("../page/support.js");
 
 const SECONDS = Number(process.argv[2] || 300);
 // Bounds for the program. Threads: main, the server's I/O thread, its three workers, the
@@ -35,25 +35,6 @@ function footprint(pid) {
   };
 }
 
-function request(agent, url, { method = "GET", body, origin } = {}) {
-  return new Promise((resolve, reject) => {
-    const headers = {};
-    if (body !== undefined) {
-      headers["Content-Type"] = "application/json";
-      headers.Origin = origin;
-    }
-    const req = http.request(url, { method, agent, headers, timeout: 30000 }, (res) => {
-      let text = "";
-      res.setEncoding("utf8");
-      res.on("data", (c) => (text += c));
-      res.on("end", () => resolve({ status: res.statusCode, text }));
-    });
-    req.on("timeout", () => req.destroy(new Error("no answer in 30 s")));
-    req.on("error", reject);
-    req.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
-
 async function main() {
   const standIn = startStandIn();
   await standIn.ready;
@@ -64,8 +45,8 @@ async function main() {
   const api = program.url + "api";
   const keepAlive = new http.Agent({ keepAlive: true, maxSockets: 6 });
   const act = async (action, fields = {}) => {
-    const answer = await request(keepAlive, api, { method: "POST", origin, body: { action, ...fields } });
-    return JSON.parse(answer.text);
+    const answer = await programRequest(api, { method: "POST", origin, body: { action, ...fields }, agent: keepAlive });
+    return JSON.parse(answer.body.toString());
   };
 
   let exited = false;
@@ -85,8 +66,9 @@ async function main() {
     while (running()) {
       const started = Date.now();
       try {
-        const answer = await request(pingAgent, api, { method: "POST", origin, body: { action: "ping" } });
-        if (answer.status !== 200 || !answer.text.includes('"ok":true')) throw new Error(answer.text);
+        const answer = await programRequest(api, { method: "POST", origin, body: { action: "ping" }, agent: pingAgent });
+        const text = answer.body.toString();
+        if (answer.status !== 200 || !text.includes('"ok":true')) throw new Error(text);
         ++figures.pings;
         figures.slowestPingMs = Math.max(figures.slowestPingMs, Date.now() - started);
       } catch (error) {
@@ -103,7 +85,7 @@ async function main() {
     const pageAgent = new http.Agent({ keepAlive: true, maxSockets: 2 });
     while (running()) {
       for (const target of [program.url, program.url + "ping", program.url + "velkit.png"]) {
-        const answer = await request(pageAgent, target).catch(() => ({ status: 0 }));
+        const answer = await programRequest(target, { agent: pageAgent }).catch(() => ({ status: 0 }));
         if (answer.status !== 200) throw new Error(`${target} answered ${answer.status}`);
         ++figures.pages;
       }
