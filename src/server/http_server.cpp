@@ -51,27 +51,32 @@ bool hasNoContent(int status) { return status < 200 || status == 204 || status =
 }  // namespace
 
 struct HttpServer::Core {
-  net::io_context ioc{1};
-  tcp::acceptor acceptor{ioc};
-  net::steady_timer backoff{ioc};
+  net::io_context ioc;
+  // Accepting and the list of connections run on this strand; each connection has a
+  // strand of its own.
+  net::strand<net::io_context::executor_type> strand = net::make_strand(ioc);
+  tcp::acceptor acceptor{strand};
+  net::steady_timer backoff{strand};
   std::shared_ptr<const Handler> handler;
   Options options;
   std::unique_ptr<WorkQueue> workers;
-  // Open connections, touched on the I/O thread only.
+  // Open connections, touched on the strand only (or once no I/O thread runs).
   std::vector<std::weak_ptr<Session>> sessions;
   // Sessions alive, for anyone to read.
   std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
   std::weak_ptr<Core> self;
   std::string address;
   bool closed = false;
-  // Refuses other users' programs (used on the I/O thread only).
+  // Refuses other users' programs (used on the strand only).
   PeerOwnerCheck peerOwner;
 
   void accept();
   void onAccept(const beast::error_code& ec, tcp::socket socket);
   std::size_t openSessions();
-  bool closeIdlest();
-  void closeAll();
+  // Closes the connection idle longest, then runs `then` (on that connection's strand).
+  bool closeIdlest(std::function<void()> then = {});
+  void stopAccepting();
+  void closeSessions();
 };
 
 namespace {
@@ -90,7 +95,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start() { readHeader(); }
 
-  // Ends the connection at once.
+  // Ends the connection at once. On the connection's strand only.
   void close() {
     m_closed = true;
     m_timer.cancel();
@@ -101,15 +106,26 @@ class Session : public std::enable_shared_from_this<Session> {
     m_socket.close(ignored);
   }
 
+  // Ends the connection from another strand: it counts as closed at once, and is closed
+  // on its own strand, which then runs `then`.
+  void closeSoon(std::function<void()> then) {
+    m_closed = true;
+    net::post(m_socket.get_executor(), [self = shared_from_this(), then = std::move(then)] {
+      self->close();
+      if (then) then();
+    });
+  }
+
+  // These three may be read from any thread.
   bool closed() const { return m_closed; }
   // Waiting for a request (or part of one) rather than answering one.
   bool idle() const { return !m_answering && !m_closed; }
-  SteadyTime lastActive() const { return m_lastActive; }
+  SteadyTime lastActive() const { return SteadyTime(SteadyTime::duration(m_lastActive.load())); }
 
  private:
   void readHeader() {
     m_answering = false;
-    m_lastActive = std::chrono::steady_clock::now();
+    m_lastActive = std::chrono::steady_clock::now().time_since_epoch().count();
     m_parser.emplace();
     m_parser->header_limit(kHeaderLimit);
     // No limit here: readBody() stops reading at bodyLimit itself.
@@ -202,15 +218,15 @@ class Session : public std::enable_shared_from_this<Session> {
     HttpResponse busy = std::move(deferred.busy);
     // The job holds the Core so the io_context outlives its post, and lets go of the
     // session first: a session must never outlive the io_context it belongs to.
-    const bool queued = core->workers->tryPush(
-        [self = shared_from_this(), core, run = std::move(deferred.run)]() mutable {
+    const bool queued =
+        core->workers->tryPush([self = shared_from_this(), core, executor = m_socket.get_executor(),
+                                run = std::move(deferred.run)]() mutable {
           std::optional<HttpResponse> response;
           try {
             response = run();
           } catch (...) {
             response.reset();
           }
-          auto executor = self->m_socket.get_executor();
           net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
             if (response.has_value()) return self->write(std::move(*response));
             self->fail(500, "Internal Server Error");
@@ -222,19 +238,30 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void write(HttpResponse response) {
     if (m_closed) return;
-    auto message = std::make_shared<http::response<http::string_body>>();
-    message->result(static_cast<unsigned>(response.status));
-    message->version(m_version);
-    for (auto& [name, value] : response.headers) message->insert(name, value);
+    // The message points into the body it sends, which is kept beside it (or shared, and
+    // then never copied) until the write ends.
+    struct Outgoing {
+      http::response<http::span_body<const char>> message;
+      std::string body;
+      std::shared_ptr<const std::string> sharedBody;
+    };
+    auto out = std::make_shared<Outgoing>();
+    auto& message = out->message;
+    message.result(static_cast<unsigned>(response.status));
+    message.version(m_version);
+    for (auto& [name, value] : response.headers) message.insert(name, value);
     if (!hasNoContent(response.status)) {
-      message->content_length(response.body.size());
-      if (!m_head) message->body() = std::move(response.body);
+      out->body = std::move(response.body);
+      out->sharedBody = std::move(response.sharedBody);
+      const std::string& body = out->sharedBody ? *out->sharedBody : out->body;
+      message.content_length(body.size());
+      if (!m_head) message.body() = {body.data(), body.size()};
     }
     // Also says "keep-alive" to an HTTP/1.0 client that asked for it.
-    message->keep_alive(m_keepAlive);
+    message.keep_alive(m_keepAlive);
     setDeadline(m_options.writeTimeout);
-    http::async_write(m_socket, *message,
-                      [self = shared_from_this(), message](beast::error_code ec, std::size_t) {
+    http::async_write(m_socket, message,
+                      [self = shared_from_this(), out](beast::error_code ec, std::size_t) {
                         if (ec) return self->close();
                         if (!self->m_keepAlive) return self->lingerClose();
                         self->readHeader();
@@ -315,10 +342,10 @@ class Session : public std::enable_shared_from_this<Session> {
   bool m_keepAlive = false;
   bool m_head = false;
   unsigned m_version = 11;
-  bool m_answering = false;
-  bool m_closed = false;
+  std::atomic<bool> m_answering = false;
+  std::atomic<bool> m_closed = false;
   std::size_t m_lingered = 0;
-  SteadyTime m_lastActive;
+  std::atomic<SteadyTime::rep> m_lastActive = 0;
   std::shared_ptr<const HttpServer::Handler> m_handler;
   const HttpServer::Options m_options;
   std::weak_ptr<HttpServer::Core> m_core;
@@ -328,8 +355,10 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void HttpServer::Core::accept() {
-  acceptor.async_accept(
-      [this](beast::error_code ec, tcp::socket socket) { onAccept(ec, std::move(socket)); });
+  // The new connection's socket gets a strand of its own; this handler runs on ours.
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    onAccept(ec, std::move(socket));
+  });
 }
 
 void HttpServer::Core::onAccept(const beast::error_code& ec, tcp::socket socket) {
@@ -337,8 +366,11 @@ void HttpServer::Core::onAccept(const beast::error_code& ec, tcp::socket socket)
   if (ec) {
     // Out of descriptors, the pending connection stays queued and accepting again at once
     // would fail at once, forever. Free one by closing the idlest connection if there is
-    // one; otherwise pause before trying again.
-    if (isOutOfDescriptors(ec) && closeIdlest()) return accept();
+    // one, accepting again once it is closed; otherwise pause before trying again.
+    if (isOutOfDescriptors(ec) &&
+        closeIdlest([this] { net::post(strand, [this] { accept(); }); })) {
+      return;
+    }
     backoff.expires_after(options.acceptBackoff);
     backoff.async_wait([this](beast::error_code waitError) {
       if (!waitError && !closed) accept();
@@ -374,7 +406,7 @@ std::size_t HttpServer::Core::openSessions() {
   return sessions.size();
 }
 
-bool HttpServer::Core::closeIdlest() {
+bool HttpServer::Core::closeIdlest(std::function<void()> then) {
   std::shared_ptr<Session> idlest;
   for (const auto& weak : sessions) {
     auto session = weak.lock();
@@ -383,15 +415,18 @@ bool HttpServer::Core::closeIdlest() {
     }
   }
   if (!idlest) return false;
-  idlest->close();
+  idlest->closeSoon(std::move(then));
   return true;
 }
 
-void HttpServer::Core::closeAll() {
+void HttpServer::Core::stopAccepting() {
   closed = true;
   beast::error_code ignored;
   acceptor.close(ignored);
   backoff.cancel();
+}
+
+void HttpServer::Core::closeSessions() {
   for (const auto& weak : sessions) {
     if (auto session = weak.lock()) session->close();
   }
@@ -433,19 +468,20 @@ void HttpServer::serve(Handler handler, Options options) {
   m_core->options = std::move(options);
   m_core->workers =
       std::make_unique<WorkQueue>(m_core->options.workers, m_core->options.queueLimit);
-  m_core->accept();
-  m_thread = std::thread([core = m_core] { core->ioc.run(); });
+  net::post(m_core->strand, [core = m_core.get()] { core->accept(); });
+  for (std::size_t i = 0; i < std::max<std::size_t>(m_core->options.ioThreads, 1); ++i) {
+    m_threads.emplace_back([core = m_core] { core->ioc.run(); });
+  }
 }
 
 void HttpServer::close() {
-  if (m_thread.joinable()) {
-    net::post(m_core->ioc, [core = m_core.get()] {
-      core->closeAll();
-      core->ioc.stop();
-    });
-    m_thread.join();
-  } else {
-    m_core->closeAll();
+  // Once the I/O threads have ended, nothing else touches the listener or the
+  // connections, and they are closed from here.
+  m_core->ioc.stop();
+  for (auto& thread : m_threads) {
+    if (thread.joinable()) thread.join();
   }
+  m_core->stopAccepting();
+  m_core->closeSessions();
   if (m_core->workers) m_core->workers->stop(kWorkerGrace);
 }

@@ -6,18 +6,21 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/result.h"
 #include "server/http_message.h"
 
-// The loopback HTTP/1.1 server. Reading, writing and the handler run on one background
-// I/O thread; work the handler defers (anything that may block) runs on a small pool of
+// The loopback HTTP/1.1 server. Reading, writing and the handler run on background I/O
+// threads (each connection on one at a time; the handler may be called on several at
+// once); work the handler defers (anything that may block) runs on a small pool of
 // workers with a bounded queue, so a slow action never holds up the page, the probe or
 // another quick answer. Every limit is explicit: time to read a header, to read a body
 // and to write an answer, the number of open connections, the workers and their queue.
 class HttpServer {
  public:
-  // Called on the I/O thread for every request: must answer at once or defer.
+  // Called on an I/O thread for every request: must answer at once or defer. Requests on
+  // different connections may be handled at the same time.
   using Handler = std::function<HttpReply(const HttpRequest&)>;
 
   struct Options {
@@ -28,6 +31,7 @@ class HttpServer {
     std::size_t bodyLimit = 65536;  // bytes of a body passed on; a longer body is cut there
     // Open connections; at the limit the one idle longest is closed for a new one.
     std::size_t maxConnections = 32;
+    std::size_t ioThreads = 2;    // threads that read, write and call the handler
     std::size_t workers = 3;      // threads for deferred work, started as needed
     std::size_t queueLimit = 16;  // deferred work waiting for a worker
     // Pause before accepting again after an accept failed (out of descriptors).
@@ -46,7 +50,7 @@ class HttpServer {
   // The listener's address as text: "127.0.0.1:" and the port.
   std::string address() const;
 
-  // Starts serving on a background thread. Call once.
+  // Starts serving on background threads. Call once.
   void serve(Handler handler, Options options);
 
   // Closes the listener and every open connection at once and drops deferred work that
@@ -63,5 +67,5 @@ class HttpServer {
   explicit HttpServer(std::shared_ptr<Core> core);
 
   std::shared_ptr<Core> m_core;
-  std::thread m_thread;
+  std::vector<std::thread> m_threads;
 };
