@@ -60,7 +60,7 @@ std::unique_ptr<AppServer> newAppServer(Controller& ctrl, const std::string& add
   std::string token = randomHex(32);
   std::string nonce = randomHex(16);
   std::string instance = randomHex(32);
-  std::string page = renderPage(nonce);
+  auto page = std::make_shared<const std::string>(renderPage(nonce));
   std::string pagePolicy =
       std::string(kPageSecurityPolicyStart) + nonce + std::string(kPageSecurityPolicyEnd);
   return std::unique_ptr<AppServer>(new AppServer{
@@ -100,7 +100,7 @@ HttpReply AppServer::serveHTTP(const HttpRequest& request) {
     if (route.empty()) {
       response.setHeader("Content-Type", "text/html; charset=utf-8");
       response.setHeader("Content-Security-Policy", pagePolicy);
-      response.body = page;
+      response.sharedBody = page;
     } else {
       response.setHeader("Content-Type", "image/png");
       response.body = std::string(pageIcon());

@@ -22,9 +22,10 @@ struct AppServer {
   const std::string origin;    // "http://" + host
   const std::string nonce;     // 32 lowercase hex digits: the page's script nonce
   const std::string instance;  // 64 lowercase hex digits: this run's id
-  const std::string page;        // the page with this run's nonce, assembled once
+  // The page with this run's nonce, assembled once and shared by every answer.
+  const std::shared_ptr<const std::string> page;
   const std::string pagePolicy;  // the page's Content-Security-Policy, with the nonce
-  const OpenUrl openURL;       // opens a link outside the app window; may be empty
+  const OpenUrl openURL;         // opens a link outside the app window; may be empty
   // Wall-clock nanoseconds since the Unix epoch; 0 when not set.
   std::atomic<std::int64_t> lastSeen{0};  // last action other than the closing notice
   std::atomic<std::int64_t> closing{0};   // last closing notice not followed by an action

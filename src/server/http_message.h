@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ struct HttpResponse {
   int status = 200;
   HeaderList headers;
   std::string body;
+  // A body made once and sent many times (the page): when set, sent instead of `body`.
+  std::shared_ptr<const std::string> sharedBody;
 
   // Sets header `name` to `value`, replacing every earlier value.
   void setHeader(std::string_view name, std::string_view value);

@@ -45,17 +45,15 @@ std::string fillPlaceholders(
     if (!replaced) ++at;
   }
   out.append(text.substr(done));
+  out.shrink_to_fit();  // a page is kept for a whole run
   return out;
 }
 
-const std::string& pageTemplate() {
-  static const std::string assembled = [] {
-    const std::string script = fillPlaceholders(
-        page::kAppJs, {{"{{SERVICE_ORIGIN}}", scriptStringContent(serviceOrigin())}});
-    return fillPlaceholders(page::kIndexHtml,
-                            {{"{{STYLE}}", page::kStyleCss}, {"{{SCRIPT}}", script}});
-  }();
-  return assembled;
+std::string pageTemplate() {
+  const std::string script = fillPlaceholders(
+      page::kAppJs, {{"{{SERVICE_ORIGIN}}", scriptStringContent(serviceOrigin())}});
+  return fillPlaceholders(page::kIndexHtml,
+                          {{"{{STYLE}}", page::kStyleCss}, {"{{SCRIPT}}", script}});
 }
 
 std::string renderPage(std::string_view nonce) {

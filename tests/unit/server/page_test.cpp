@@ -27,7 +27,7 @@ TEST(PageTest, PlaceholdersAreFilledInOnePass) {
 }
 
 TEST(PageTest, TemplateHoldsStyleAndScriptButStillTheNonce) {
-  const std::string& page = pageTemplate();
+  const std::string page = pageTemplate();
   EXPECT_EQ(page.find("{{STYLE}}"), std::string::npos);
   EXPECT_EQ(page.find("{{SCRIPT}}"), std::string::npos);
   EXPECT_NE(page.find("<script nonce=\"{{NONCE}}\">"), std::string::npos);
