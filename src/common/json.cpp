@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -75,43 +76,58 @@ std::optional<std::string> replaceLoneSurrogates(std::string_view text) {
 }
 
 // Builds the value the parser reads, taking each string and key from the parser instead of
-// copying it, so a large text in an answer is held once, not twice. Containers still open
-// are kept as pointers: each is the last thing added to its parent, and nothing is added
-// to a parent while a child of it is open, so none of them moves.
+// copying it, so a large text in an answer is held once, not twice. The members of the
+// containers still open wait on two stacks; a container is made when it closes, with room
+// for exactly its members, so no list or object is ever grown and moved.
 class MovingBuilder {
  public:
   explicit MovingBuilder(Json& root) : m_root(root) {}
 
-  bool null() { return place(nullptr) != nullptr; }
-  bool boolean(bool value) { return place(value) != nullptr; }
-  bool number_integer(Json::number_integer_t value) { return place(value) != nullptr; }
-  bool number_unsigned(Json::number_unsigned_t value) { return place(value) != nullptr; }
-  bool number_float(Json::number_float_t value, const Json::string_t&) {
-    return place(value) != nullptr;
-  }
-  bool string(Json::string_t& value) { return place(std::move(value)) != nullptr; }
-  bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))) != nullptr; }
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
   bool start_object(std::size_t) {
-    m_open.push_back(place(Json::object()));
+    m_open.push_back({m_values.size(), m_names.size()});
     return true;
   }
   bool key(Json::string_t& name) {
-    auto& members = m_open.back()->get_ref<Json::object_t&>();
-    // A repeated name keeps its first place and takes the last value.
-    m_slot = &members.emplace(std::move(name), nullptr).first->second;
+    m_names.push_back(std::move(name));
     return true;
   }
   bool end_object() {
+    const Open open = m_open.back();
     m_open.pop_back();
-    return true;
+    Json object = Json::object();
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(m_values.size() - open.values);
+    for (std::size_t i = open.values, n = open.names; i < m_values.size(); ++i, ++n) {
+      // A repeated name keeps its first place and takes the last value.
+      if (auto found = members.find(m_names[n]); found != members.end()) {
+        found->second = std::move(m_values[i]);
+      } else {
+        members.emplace_back(std::move(m_names[n]), std::move(m_values[i]));
+      }
+    }
+    m_values.resize(open.values);
+    m_names.resize(open.names);
+    return add(std::move(object));
   }
   bool start_array(std::size_t) {
-    m_open.push_back(place(Json::array()));
+    m_open.push_back({m_values.size(), m_names.size()});
     return true;
   }
   bool end_array() {
+    const Open open = m_open.back();
     m_open.pop_back();
-    return true;
+    const auto first = m_values.begin() + static_cast<std::ptrdiff_t>(open.values);
+    Json array =
+        Json::array_t(std::make_move_iterator(first), std::make_move_iterator(m_values.end()));
+    m_values.erase(first, m_values.end());
+    return add(std::move(array));
   }
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception&) {
@@ -121,24 +137,25 @@ class MovingBuilder {
   bool errored() const { return m_errored; }
 
  private:
-  Json* place(Json&& value) {
+  // Where the members of an open container start on the stacks.
+  struct Open {
+    std::size_t values;
+    std::size_t names;
+  };
+
+  bool add(Json&& value) {
     if (m_open.empty()) {
       m_root = std::move(value);
-      return &m_root;
+    } else {
+      m_values.push_back(std::move(value));
     }
-    Json& parent = *m_open.back();
-    if (parent.is_array()) {
-      auto& items = parent.get_ref<Json::array_t&>();
-      items.push_back(std::move(value));
-      return &items.back();
-    }
-    *m_slot = std::move(value);
-    return m_slot;
+    return true;
   }
 
   Json& m_root;
-  std::vector<Json*> m_open;
-  Json* m_slot = nullptr;
+  std::vector<Open> m_open;
+  std::vector<Json> m_values;
+  std::vector<Json::string_t> m_names;
   bool m_errored = false;
 };
 
@@ -191,7 +208,11 @@ std::string writeJson(const Json& value) {
   return out;
 }
 
-std::string writeJsonLine(const Json& value) { return writeJson(value) + '\n'; }
+std::string writeJsonLine(const Json& value) {
+  std::string line = writeJson(value);
+  line += '\n';
+  return line;
+}
 
 Result<Json> readFirstJson(std::string_view text) { return parseJson(text, Trailing::kIgnored); }
 

@@ -64,6 +64,8 @@ TEST(JsonReaderTest, ReadsTheFirstValueOnly) {
       {"not JSON", "hello", false, {}},
       {"invalid UTF-8 in a string", "\"\xff\"", false, {}},
       {"duplicate member: last wins", R"({"a":1,"a":2})", true, Json{{"a", 2}}},
+      {"duplicate member keeps its first place", R"({"a":1,"b":[0],"a":{"c":2}})", true,
+       Json{{"a", Json{{"c", 2}}}, {"b", Json::array({0})}}},
       {"nested, as nlohmann reads it",
        R"({"a":[1,{"b":[true,null,"x",1.5,-2,18446744073709551615]},[]],"c":{},"d":[[[]]]})", true,
        Json::parse(
