@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "platform/http_client.h"
@@ -68,6 +69,20 @@ CURLcode addExtraAuthorities(CURL*, void* sslContext, void* file) {
              : CURLE_SSL_CACERT_BADFILE;
 }
 
+// Where libcurl finds the system's certificate authorities. Told nothing, it reads its whole
+// bundle file into the TLS context: about 1 MiB for the system's 140-odd authorities, held
+// for the life of the program. From its folder of hashed certificates (the same authorities,
+// where the system keeps both) it reads only those a service's chain names. True when
+// libcurl has both and the folder exists: the bundle is then left out.
+bool trustFromFolderOnly(CURL* curl) {
+  char* bundle = nullptr;
+  char* folder = nullptr;
+  std::error_code ignored;
+  return curl_easy_getinfo(curl, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle != nullptr &&
+         curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
+         std::filesystem::is_directory(folder, ignored);
+}
+
 // The system's proxy settings apply (libcurl reads the proxy variables itself), but the
 // loopback addresses are never sent through a proxy.
 std::string noProxyList() {
@@ -96,10 +111,14 @@ class CurlHttpClient final : public HttpClient {
   Result<HttpClientResponse> send(const HttpClientRequest& request) override {
     RETURN_IF_ERROR(checkRequestHeaders(request.headers));
     std::lock_guard lock(m_mu);
-    if (m_curl == nullptr) m_curl = curl_easy_init();
-    if (m_curl == nullptr) return makeError("The HTTP client could not be started.");
+    if (m_curl == nullptr) {
+      m_curl = curl_easy_init();
+      if (m_curl == nullptr) return makeError("The HTTP client could not be started.");
+      m_folderOnly = trustFromFolderOnly(m_curl);
+    }
     CURL* curl = m_curl;
     curl_easy_reset(curl);
+    if (m_folderOnly) curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
 
     Transfer transfer{.curl = curl, .bodyLimit = m_options.bodyLimit};
     curl_slist* headers = nullptr;
@@ -170,6 +189,7 @@ class CurlHttpClient final : public HttpClient {
  private:
   std::mutex m_mu;
   CURL* m_curl = nullptr;  // kept between requests so connections can be reused
+  bool m_folderOnly = false;
   const HttpClientOptions m_options;
   const std::string m_noProxy;
 };
