@@ -33,6 +33,15 @@ function memory(pid) {
   return { privateDirty: field(rollup, "Private_Dirty"), rss: field(rollup, "Rss"), hwm: field(status, "VmHWM") };
 }
 
+// CPU time in milliseconds of every thread a process has now (from schedstat, in ns).
+function cpuMs(pid) {
+  let total = 0;
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    total += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8").split(" ")[0]);
+  }
+  return total / 1e6;
+}
+
 // Context switches of every thread of a process: each one is a wake-up or a preemption.
 function switches(pid) {
   let total = 0;
@@ -136,6 +145,10 @@ async function main() {
   await act("connectToken", { token: body.token });
   await act("selectAccount", { accountId: "w-studio" });
   await act("load", { refresh: true });
+  // Counted from 15 s after the last request: a connection's deadline timer, cancelled when
+  // the connection closes, still wakes Asio's loop once at its old time (the loop's timerfd
+  // is not re-armed on a cancel), at most 10 s after the connection's last request.
+  await sleep(15000);
   const idleStart = switches(pid);
   await sleep(60000);
   const wakeups = switches(pid) - idleStart;
@@ -144,13 +157,14 @@ async function main() {
   row("Idle memory, private dirty (signed in, page closed)", KiB(idle.privateDirty), KiB(bareIdle.privateDirty),
     (idle.privateDirty / bareIdle.privateDirty).toFixed(2), "≤ 2 MiB", idle.privateDirty <= 2048);
   row("Idle memory, RSS", KiB(idle.rss), KiB(bareIdle.rss), (idle.rss / bareIdle.rss).toFixed(2), "reported", true);
-  row("Idle wake-ups per minute (page closed)", String(wakeups), "", "", "only a 5 s tick", wakeups <= 13);
+  row("Idle wake-ups per minute (page closed, from 15 s after the last request)", String(wakeups), "", "", "only a 5 s tick", wakeups <= 13);
   barePage.child.kill();
 
   // `load` of a large workspace, program-side time: the round trip less the service's own.
   await service("POST", "/_dev/bulk", { email: "ann@example.com", workspace: "w-studio", projects: 1000, activities: 200, recent: 500 });
   await service("GET", "/_dev/timings");
   const loads = [];
+  const cpuBefore = cpuMs(pid);
   for (let i = 0; i < 21; ++i) {
     const began = process.hrtime.bigint();
     const answer = await request(program.url + "api", { method: "POST", origin: url.origin, body: { action: "load", refresh: true } });
@@ -160,9 +174,18 @@ async function main() {
     if (!state.data || state.data.projects.length !== 1004) throw new Error("the large workspace did not load");
     loads.push(total - spent);
   }
+  const loadCpu = (cpuMs(pid) - cpuBefore) / loads.length;
   const loadMs = median(loads);
   row("`load`, 1,000 projects, 200 activities, 500 recent items: program-side time (median of 21)",
     `${loadMs.toFixed(2)} ms`, "", "", "≤ 5 ms", loadMs <= 5);
+  row("The same: the program's CPU time per `load`, all threads (mean of 21)", `${loadCpu.toFixed(2)} ms`, "", "", "reported", true);
+  // The JSON work of that load alone, in memory: the answer as the service sent it.
+  const workspaceAnswer = await service("GET", "/api/v1/mobile/time-tracker/workspace?account_id=w-studio", undefined, body.token);
+  const answerFile = path.join(work, "workspace.json");
+  fs.writeFileSync(answerFile, JSON.stringify(workspaceAnswer.body));
+  const json = JSON.parse(await run(path.join(TOOLS, "load_cpu"), [answerFile, "101"]));
+  row(`The same in memory: parse, decode and write the ${Math.round(fs.statSync(answerFile).size / 1024)} KiB answer, CPU time (median of 101)`,
+    `${json.parse.toFixed(2)} + ${json.decode.toFixed(2)} + ${json.write.toFixed(2)} ms`, "", "", "reported", true);
 
   // Answers of 7.5 MiB (read) and 9 MiB (refused at the 8 MiB limit): peak extra memory.
   for (const [label, bytes] of [["7.5 MiB answer (read)", 7.5 * 1024 * 1024], ["9 MiB answer (refused)", 9 * 1024 * 1024]]) {
