@@ -1,5 +1,6 @@
-// Text the service sends that the program measures and cuts: UTF-8 reading, trimming and
-// the tray's tooltip, which Windows takes as at most 127 UTF-16 units.
+// Text the service sends that the program measures, cuts and writes back: UTF-8 reading,
+// trimming, the tray's tooltip, which Windows takes as at most 127 UTF-16 units, and the
+// JSON writer, which must write any bytes as the JSON library would.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.h"
 #include "common/text.h"
 #include "controller/controller.h"
 #include "controller/tray_tip.h"
@@ -59,5 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             .offset = {},
                             .checked = now};
   check(utf16Units(trayTip(&running, now)) <= 127);
+
+  // The library's writer, with "<", ">" and "&" escaped after it (outside strings compact
+  // JSON never holds them).
+  const Json value{{text, Json::array({text, limit})}};
+  std::string expected;
+  for (const char c : value.dump(-1, ' ', false, Json::error_handler_t::replace)) {
+    expected += c == '<'   ? "\\u003c"
+                : c == '>' ? "\\u003e"
+                : c == '&' ? "\\u0026"
+                           : std::string(1, c);
+  }
+  check(writeJson(value) == expected);
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "common/json.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -159,6 +162,160 @@ class MovingBuilder {
   bool m_errored = false;
 };
 
+// The length of the well-formed UTF-8 sequence that starts at `at` (a byte of 0x80 or
+// more), or 0 when there is none. When there is none, `*stop` is where reading goes on: past
+// a byte that can't start a sequence, else at the first byte that doesn't continue it (which
+// may start one of its own).
+std::size_t utf8Sequence(std::string_view text, std::size_t at, std::size_t* stop) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    *stop = at + 1;
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const bool inRange = at + i < text.size() && byte(at + i) >= (i == 1 ? low : 0x80) &&
+                         byte(at + i) <= (i == 1 ? high : 0xBF);
+    if (!inRange) {
+      *stop = std::min(at + i, text.size());
+      return 0;
+    }
+  }
+  return length;
+}
+
+// Appends `text` as a JSON string: control characters, quote and backslash escaped as JSON
+// requires, "<", ">" and "&" as \u003c, \u003e and \u0026 (so an answer can't be read as
+// markup), other UTF-8 kept, and each invalid sequence written as one U+FFFD.
+void appendString(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t run = i;
+    while (i < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') break;
+      ++i;
+    }
+    out.append(text, run, i - run);
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t stop = 0;
+      const std::size_t length = utf8Sequence(text, i, &stop);
+      if (length == 0) {
+        out += "\xef\xbf\xbd";
+        i = stop;
+      } else {
+        out.append(text, i, length);
+        i += length;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+template <class Number>
+void appendNumber(std::string& out, Number number) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), number).ptr;
+  out.append(digits, end);
+}
+
+// Appends `value` compactly, as writeJson describes.
+void appendJson(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      appendNumber(out, value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      appendNumber(out, value.get<std::uint64_t>());
+      return;
+    case Json::value_t::string:
+      appendString(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& item : value.get_ref<const Json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        appendJson(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, item] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, name);
+        out += ':';
+        appendJson(out, item);
+      }
+      out += '}';
+      return;
+    }
+    default:
+      // Fractions (written as the library writes them), and kinds a parsed or built value
+      // never holds. None of them holds "<", ">" or "&".
+      out += value.dump();
+      return;
+  }
+}
+
 enum class Trailing { kIgnored, kRefused };
 
 // The one way JSON text is read: lone surrogates repaired, then parsed without exceptions.
@@ -190,26 +347,14 @@ Json toJson(JsonMap&& map) {
 }
 
 std::string writeJson(const Json& value) {
-  std::string raw = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // Outside strings compact JSON never holds these three bytes, so escaping every one of
-  // them escapes exactly the ones inside strings.
-  constexpr std::string_view kEscaped = "<>&";
-  std::size_t at = raw.find_first_of(kEscaped);
-  if (at == std::string::npos) return raw;
   std::string out;
-  out.reserve(raw.size() + 64);
-  std::size_t from = 0;
-  for (; at != std::string::npos; at = raw.find_first_of(kEscaped, from)) {
-    out.append(raw, from, at - from);
-    out += raw[at] == '<' ? "\\u003c" : raw[at] == '>' ? "\\u003e" : "\\u0026";
-    from = at + 1;
-  }
-  out.append(raw, from);
+  appendJson(out, value);
   return out;
 }
 
 std::string writeJsonLine(const Json& value) {
-  std::string line = writeJson(value);
+  std::string line;
+  appendJson(line, value);
   line += '\n';
   return line;
 }

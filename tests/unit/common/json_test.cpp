@@ -41,6 +41,47 @@ TEST(JsonWriterTest, Escaping) {
   EXPECT_EQ(writeJson(JsonMap{{"<&>", "x"}}), R"({"\u003c\u0026\u003e":"x"})");
 }
 
+// What the writer must produce, by the JSON library's own writer: invalid UTF-8 replaced
+// as it replaces it, then "<", ">" and "&" escaped (outside strings compact JSON never
+// holds them).
+std::string libraryWritten(const Json& value) {
+  std::string out;
+  for (const char c : value.dump(-1, ' ', false, Json::error_handler_t::replace)) {
+    out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
+  }
+  return out;
+}
+
+TEST(JsonWriterTest, WritesWhatTheLibraryWritesForEveryKindOfByte) {
+  const std::string texts[] = {
+      "",
+      "plain text, with / and spaces",
+      std::string("\0\x01\x08\x09\x0a\x0b\x0c\x0d\x1f\x20\x7f", 11),
+      "\"\\<>&",
+      "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",  // 2, 3 and 4 bytes; U+10FFFF
+      "\x80 \xbf \xc0\xaf \xc1\xbf \xf5\x80 \xff",                // never valid bytes
+      "\xe0\x80\xaf \xf0\x80\x80\xaf",                            // overlong forms
+      "\xed\xa0\x80 \xed\xbf\xbf",                                // surrogates
+      "\xf4\x90\x80\x80",                                         // past U+10FFFF
+      "\xe2\x82"
+      "a \xf0\x9f\x98"
+      "a \xc3\xc3\xa9",  // cut, then a new start
+      "\xe2\x82",
+      "\xf0\x9f\x98",
+      "\xc3",  // cut by the end
+      "a<\xff>&\xe2\x82\xac\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(writeJson(Json(text)), libraryWritten(Json(text)));
+    EXPECT_EQ(writeJson(Json{{text, text}}), libraryWritten(Json{{text, text}}));
+  }
+  const Json mixed = Json::parse(
+      R"({"n":[0,-1,9223372036854775807,-9223372036854775808,18446744073709551615],)"
+      R"("f":[1.5,-0.0,1e300,0.1,100.0],"b":[true,false,null],"o":{"":{},"a":[[],{}]}})");
+  EXPECT_EQ(writeJson(mixed), libraryWritten(mixed));
+}
+
 TEST(JsonWriterTest, LineEndsWithOneLineFeed) {
   EXPECT_EQ(writeJsonLine(JsonMap{{"ok", true}}), "{\"ok\":true}\n");
 }
