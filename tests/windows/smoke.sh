@@ -25,32 +25,16 @@ fail() {
   exit 1
 }
 
-wine cmd /c exit >/dev/null 2>&1  # makes sure the prefix exists
-edge="$WINEPREFIX/drive_c/Program Files (x86)/Microsoft/Edge/Application/msedge.exe"
-mkdir -p "$(dirname "$edge")"
-cp "$stand_in" "$edge"
+# shellcheck source=wine_app.sh
+source "$(dirname "$0")/wine_app.sh"
+use_stand_in_edge "$stand_in"
+start_program "$exe"
 
-# The stand-in records its arguments here (a Windows path to the same file).
-export VELKORA_STAND_IN_ARGS="Z:${work//\//\\}\\args.txt"
-wine "$exe" >/dev/null 2>&1 &
-app_pid=$!
-
-# Waits until the stand-in browser has recorded a whole start.
-wait_for_browser() {
-  for _ in $(seq 1 300); do
-    [ -s "$work/args.txt" ] && [ "$(tail -c1 "$work/args.txt" | od -An -c | tr -d ' ')" = '\n' ] && return 0
-    sleep 0.2
-  done
-  return 1
-}
-wait_for_browser || fail "the program did not start its browser"
-
-mapfile -t args < <(tr -d '\r' <"$work/args.txt")
-[ "${#args[@]}" -eq 8 ] || fail "browser got ${#args[@]} arguments, not 7: ${args[*]}"
-url=${args[1]#--app=}
+[ "${#browser_args[@]}" -eq 8 ] || fail "browser got ${#browser_args[@]} arguments, not 7: ${browser_args[*]}"
+url=$page_url
 [[ "$url" =~ ^http://127\.0\.0\.1:[0-9]+/app/[0-9a-f]{64}/$ ]] || fail "page URL $url"
-[[ "${args[2]}" == --user-data-dir=*'\Vel\TimeTracker\Browser' ]] || fail "profile ${args[2]}"
-[ "${args[7]}" = "--window-size=420,720" ] || fail "last argument ${args[7]}"
+[[ "${browser_args[2]}" == --user-data-dir=*'\Vel\TimeTracker\Browser' ]] || fail "profile ${browser_args[2]}"
+[ "${browser_args[7]}" = "--window-size=420,720" ] || fail "last argument ${browser_args[7]}"
 
 curl -sS --max-time 10 -D "$work/headers" -o "$work/page" "$url"
 tr -d '\r' <"$work/headers" >"$work/h"
@@ -85,11 +69,7 @@ second_url=$(sed -n 2p "$work/args.txt" | tr -d '\r')
 # Asked to end through its tray window, as Quit ends it: instance.dat goes, exit status 0.
 instance=$(find "$WINEPREFIX/drive_c/users" -path '*/Vel/TimeTracker/instance.dat' | head -1)
 [ -n "$instance" ] || fail "no instance.dat in the data folder"
-VELKORA_CLOSE_WINDOW_CLASS=VelTimeTrackerTray wine "$stand_in" >/dev/null 2>&1 ||
-  fail "no tray window to close (is there a display?)"
-if wait "$app_pid"; then status=0; else status=$?; fi
-app_pid=""
-[ "$status" -eq 0 ] || fail "the program ended with status $status after Quit"
+quit_program
 [ ! -e "$instance" ] || fail "instance.dat is still there after Quit"
 
 echo "smoke: the Windows program serves its page under Wine, hands off to itself and quits from its tray"
