@@ -70,9 +70,19 @@ async function rtt(address, requestFile, count) {
   return JSON.parse(await run(path.join(TOOLS, "rtt_client"), [address, requestFile, String(count)]));
 }
 
-async function wrk(url, connections = 8) {
+// CPU time in microseconds a process has used, its ended threads included (utime + stime of
+// /proc/PID/stat, in clock ticks of 10 ms).
+function processCpuUs(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) * 1e4;
+}
+
+// Requests per second from wrk, and when `pid` is given, that server's CPU time per request.
+async function wrk(url, connections = 8, pid = 0) {
+  const cpuBefore = pid ? processCpuUs(pid) : 0;
   const out = await run("wrk", [`-t${Math.min(2, connections)}`, `-c${connections}`, "-d5s", url]);
-  return Number(out.match(/Requests\/sec:\s+([\d.]+)/)[1]);
+  const requests = Number(out.match(/(\d+) requests in/)[1]);
+  return { rate: Number(out.match(/Requests\/sec:\s+([\d.]+)/)[1]), cpuUs: pid ? (processCpuUs(pid) - cpuBefore) / requests : 0 };
 }
 
 async function main() {
@@ -121,22 +131,28 @@ async function main() {
   fs.writeFileSync(pageFile, page.body);
   const barePage = startBare(pageFile);
   const pagePort = await barePage.port;
-  const pageRates = [];
-  const bareRates = [];
+  const pageRuns = [];
+  const bareRuns = [];
   for (let round = 0; round < 3; ++round) {
-    pageRates.push(await wrk(program.url));
-    bareRates.push(await wrk(`http://127.0.0.1:${pagePort}${base}`));
+    pageRuns.push(await wrk(program.url, 8, pid));
+    bareRuns.push(await wrk(`http://127.0.0.1:${pagePort}${base}`, 8, barePage.child.pid));
   }
   const single = [];
   const bareSingle = [];
   for (let round = 0; round < 3; ++round) {
-    single.push(await wrk(program.url, 1));
-    bareSingle.push(await wrk(`http://127.0.0.1:${pagePort}${base}`, 1));
+    single.push((await wrk(program.url, 1)).rate);
+    bareSingle.push((await wrk(`http://127.0.0.1:${pagePort}${base}`, 1)).rate);
   }
-  const pageRate = median(pageRates);
-  const bareRate = median(bareRates);
+  const pageRate = median(pageRuns.map((r) => r.rate));
+  const bareRate = median(bareRuns.map((r) => r.rate));
   row(`Page (${page.body.length} bytes), requests/s with 8 kept-alive connections (median of 3 × 5 s)`,
     pageRate.toFixed(0), bareRate.toFixed(0), (pageRate / bareRate).toFixed(2), "ratio ≥ 0.7", pageRate / bareRate >= 0.7);
+  // wrk runs on the same two cores, so a server's share of them moves the rate as much as
+  // its own cost does; the CPU time each request costs the server does not.
+  const pageCpu = median(pageRuns.map((r) => r.cpuUs));
+  const bareCpu = median(bareRuns.map((r) => r.cpuUs));
+  row("The same: the server's CPU time per request (median of the 3)", `${pageCpu.toFixed(1)} µs`, `${bareCpu.toFixed(1)} µs`,
+    (pageCpu / bareCpu).toFixed(2), "reported", true);
   row("The same with 1 kept-alive connection (median of 3 × 5 s)", median(single).toFixed(0), median(bareSingle).toFixed(0),
     (median(single) / median(bareSingle)).toFixed(2), "reported", true);
 

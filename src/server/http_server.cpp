@@ -51,29 +51,33 @@ bool hasNoContent(int status) { return status < 200 || status == 204 || status =
 }  // namespace
 
 struct HttpServer::Core {
-  net::io_context ioc;
-  // Accepting and the list of connections run on this strand; each connection has a
-  // strand of its own.
-  net::strand<net::io_context::executor_type> strand = net::make_strand(ioc);
-  tcp::acceptor acceptor{strand};
-  net::steady_timer backoff{strand};
+  // One event loop per I/O thread, each run by its thread alone, so a connection's work
+  // never hops between threads. The first loop also accepts and keeps the list of
+  // connections; new connections go to the loops in turn.
+  net::io_context ioc{1};
+  std::vector<std::unique_ptr<net::io_context>> moreLoops;
+  std::vector<net::io_context*> loops;  // ioc, then moreLoops
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+  std::size_t nextLoop = 0;
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer backoff{ioc};
   std::shared_ptr<const Handler> handler;
   Options options;
   std::unique_ptr<WorkQueue> workers;
-  // Open connections, touched on the strand only (or once no I/O thread runs).
+  // Open connections, touched on the first loop only (or once no I/O thread runs).
   std::vector<std::weak_ptr<Session>> sessions;
   // Sessions alive, for anyone to read.
   std::shared_ptr<std::atomic<std::size_t>> live = std::make_shared<std::atomic<std::size_t>>(0);
   std::weak_ptr<Core> self;
   std::string address;
   bool closed = false;
-  // Refuses other users' programs (used on the strand only).
+  // Refuses other users' programs (used on the first loop only).
   PeerOwnerCheck peerOwner;
 
   void accept();
   void onAccept(const beast::error_code& ec, tcp::socket socket);
   std::size_t openSessions();
-  // Closes the connection idle longest, then runs `then` (on that connection's strand).
+  // Closes the connection idle longest, then runs `then` (on that connection's loop).
   bool closeIdlest(std::function<void()> then = {});
   void stopAccepting();
   void closeSessions();
@@ -90,12 +94,15 @@ class Session : public std::enable_shared_from_this<Session> {
         m_core(core.self),
         m_live(core.live) {
     ++*m_live;
+    // New, it is not the idlest: it is closed for another only once it has been idle.
+    m_lastActive = std::chrono::steady_clock::now().time_since_epoch().count();
   }
   ~Session() { --*m_live; }
 
   void start() { readHeader(); }
+  auto executor() { return m_socket.get_executor(); }
 
-  // Ends the connection at once. On the connection's strand only.
+  // Ends the connection at once. On the connection's loop only.
   void close() {
     m_closed = true;
     m_timer.cancel();
@@ -106,8 +113,8 @@ class Session : public std::enable_shared_from_this<Session> {
     m_socket.close(ignored);
   }
 
-  // Ends the connection from another strand: it counts as closed at once, and is closed
-  // on its own strand, which then runs `then`.
+  // Ends the connection from another loop: it counts as closed at once, and is closed on
+  // its own loop, which then runs `then`.
   void closeSoon(std::function<void()> then) {
     m_closed = true;
     net::post(m_socket.get_executor(), [self = shared_from_this(), then = std::move(then)] {
@@ -355,8 +362,9 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void HttpServer::Core::accept() {
-  // The new connection's socket gets a strand of its own; this handler runs on ours.
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  // The new connection's socket belongs to the next loop; this handler runs on the first.
+  net::io_context& loop = *loops[nextLoop++ % loops.size()];
+  acceptor.async_accept(loop.get_executor(), [this](beast::error_code ec, tcp::socket socket) {
     onAccept(ec, std::move(socket));
   });
 }
@@ -367,8 +375,7 @@ void HttpServer::Core::onAccept(const beast::error_code& ec, tcp::socket socket)
     // Out of descriptors, the pending connection stays queued and accepting again at once
     // would fail at once, forever. Free one by closing the idlest connection if there is
     // one, accepting again once it is closed; otherwise pause before trying again.
-    if (isOutOfDescriptors(ec) &&
-        closeIdlest([this] { net::post(strand, [this] { accept(); }); })) {
+    if (isOutOfDescriptors(ec) && closeIdlest([this] { net::post(ioc, [this] { accept(); }); })) {
       return;
     }
     backoff.expires_after(options.acceptBackoff);
@@ -394,7 +401,7 @@ void HttpServer::Core::onAccept(const beast::error_code& ec, tcp::socket socket)
   // through their pending operations, and must not be kept alive by them.
   auto session = std::make_shared<Session>(std::move(socket), *this);
   sessions.push_back(session);
-  session->start();
+  net::post(session->executor(), [session] { session->start(); });
   accept();
 }
 
@@ -468,9 +475,16 @@ void HttpServer::serve(Handler handler, Options options) {
   m_core->options = std::move(options);
   m_core->workers =
       std::make_unique<WorkQueue>(m_core->options.workers, m_core->options.queueLimit);
-  net::post(m_core->strand, [core = m_core.get()] { core->accept(); });
-  for (std::size_t i = 0; i < std::max<std::size_t>(m_core->options.ioThreads, 1); ++i) {
-    m_threads.emplace_back([core = m_core] { core->ioc.run(); });
+  Core& core = *m_core;
+  core.loops.push_back(&core.ioc);
+  for (std::size_t i = 1; i < core.options.ioThreads; ++i) {
+    core.loops.push_back(core.moreLoops.emplace_back(std::make_unique<net::io_context>(1)).get());
+  }
+  core.accept();  // no loop runs yet
+  for (net::io_context* loop : core.loops) {
+    // A loop with no connection yet has no work, and would end at once without a guard.
+    core.keepRunning.push_back(net::make_work_guard(*loop));
+    m_threads.emplace_back([keep = m_core, loop] { loop->run(); });
   }
 }
 
@@ -478,6 +492,7 @@ void HttpServer::close() {
   // Once the I/O threads have ended, nothing else touches the listener or the
   // connections, and they are closed from here.
   m_core->ioc.stop();
+  for (net::io_context* loop : m_core->loops) loop->stop();
   for (auto& thread : m_threads) {
     if (thread.joinable()) thread.join();
   }
