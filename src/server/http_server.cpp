@@ -53,9 +53,10 @@ bool hasNoContent(int status) { return status < 200 || status == 204 || status =
 struct HttpServer::Core {
   // One event loop per I/O thread, each run by its thread alone, so a connection's work
   // never hops between threads. The first loop also accepts and keeps the list of
-  // connections; new connections go to the loops in turn.
-  net::io_context ioc{1};
+  // connections; new connections go to the loops in turn. The first loop goes before the
+  // others: its pending accept holds a socket that belongs to one of them.
   std::vector<std::unique_ptr<net::io_context>> moreLoops;
+  net::io_context ioc{1};
   std::vector<net::io_context*> loops;  // ioc, then moreLoops
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   std::size_t nextLoop = 0;
