@@ -492,7 +492,6 @@ void HttpServer::serve(Handler handler, Options options) {
 void HttpServer::close() {
   // Once the I/O threads have ended, nothing else touches the listener or the
   // connections, and they are closed from here.
-  m_core->ioc.stop();
   for (net::io_context* loop : m_core->loops) loop->stop();
   for (auto& thread : m_threads) {
     if (thread.joinable()) thread.join();

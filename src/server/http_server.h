@@ -12,8 +12,8 @@
 #include "server/http_message.h"
 
 // The loopback HTTP/1.1 server. Reading, writing and the handler run on background I/O
-// threads (each connection on one at a time; the handler may be called on several at
-// once); work the handler defers (anything that may block) runs on a small pool of
+// threads (each connection always on the same one; the handler may be called on several
+// at once); work the handler defers (anything that may block) runs on a small pool of
 // workers with a bounded queue, so a slow action never holds up the page, the probe or
 // another quick answer. Every limit is explicit: time to read a header, to read a body
 // and to write an answer, the number of open connections, the workers and their queue.

@@ -45,7 +45,6 @@ std::string fillPlaceholders(
     if (!replaced) ++at;
   }
   out.append(text.substr(done));
-  out.shrink_to_fit();  // a page is kept for a whole run
   return out;
 }
 
@@ -57,7 +56,9 @@ std::string pageTemplate() {
 }
 
 std::string renderPage(std::string_view nonce) {
-  return fillPlaceholders(pageTemplate(), {{"{{NONCE}}", nonce}});
+  std::string page = fillPlaceholders(pageTemplate(), {{"{{NONCE}}", nonce}});
+  page.shrink_to_fit();  // kept for the whole run
+  return page;
 }
 
 std::string_view pageIcon() { return page::kVelkitPng; }

@@ -6,7 +6,7 @@
 #include <utility>
 
 // Replaces every occurrence of each placeholder in `text` by its value in one
-// left-to-right pass; inserted text is never scanned again. The result holds no spare room.
+// left-to-right pass; inserted text is never scanned again.
 std::string fillPlaceholders(
     std::string_view text,
     std::initializer_list<std::pair<std::string_view, std::string_view>> values);
@@ -16,7 +16,8 @@ std::string fillPlaceholders(
 // Not kept: the served page is made from it once per run, and only the page is held.
 std::string pageTemplate();
 
-// The page as served: pageTemplate() with every "{{NONCE}}" replaced by `nonce`.
+// The page as served: pageTemplate() with every "{{NONCE}}" replaced by `nonce`, holding
+// no spare room.
 std::string renderPage(std::string_view nonce);
 
 // The page icon, a PNG image.
