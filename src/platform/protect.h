@@ -14,6 +14,10 @@ Result<std::string> protectBytes(std::string_view plain);
 // Windows does the protecting, and speaks of this computer elsewhere.
 extern const char* const kSignInProtectionFailed;
 
+// Whom protectBytes protects for, as the sign-in screen tells the user ("Your sign-in is
+// encrypted for ..."): the Windows account on Windows, the account on this computer elsewhere.
+extern const char* const kProtectedFor;
+
 // Reverses protectBytes. Fails for bytes protected for another user, with another key, or
 // changed in any way since.
 Result<std::string> unprotectBytes(std::string_view protectedBytes);

@@ -129,6 +129,8 @@ struct WipeOnExit {
 
 }  // namespace
 
+const char* const kProtectedFor = "your account on this computer";
+
 const char* const kSignInProtectionFailed = "Your sign-in could not be protected on this computer.";
 
 Result<std::string> protectBytes(std::string_view plain) {

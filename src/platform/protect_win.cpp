@@ -35,6 +35,8 @@ Result<std::string> callDpapi(std::string_view input, bool protect) {
 
 }  // namespace
 
+const char* const kProtectedFor = "your Windows account";
+
 const char* const kSignInProtectionFailed =
     "Windows could not protect your sign-in on this computer.";
 

@@ -2,6 +2,7 @@
 
 #include "controller/service_origin.h"
 #include "page/assets.h"
+#include "platform/protect.h"
 
 namespace {
 
@@ -51,8 +52,9 @@ std::string fillPlaceholders(
 std::string pageTemplate() {
   const std::string script = fillPlaceholders(
       page::kAppJs, {{"{{SERVICE_ORIGIN}}", scriptStringContent(serviceOrigin())}});
-  return fillPlaceholders(page::kIndexHtml,
-                          {{"{{STYLE}}", page::kStyleCss}, {"{{SCRIPT}}", script}});
+  return fillPlaceholders(page::kIndexHtml, {{"{{STYLE}}", page::kStyleCss},
+                                            {"{{SCRIPT}}", script},
+                                            {"{{PROTECTED_FOR}}", kProtectedFor}});
 }
 
 std::string renderPage(std::string_view nonce) {

@@ -136,10 +136,13 @@ test("the timer: start, switch, edit in place, change from the chips, stop", lim
     ["Draft the brief", "Mobile app", "Design"]);
   const [start] = await received("/timer/start");
   assert.deepEqual([start.body.project_id, start.body.activity_id, start.body.description], ["p-app", "a-design", "Draft the brief"]);
-  // While it runs, the composer is one line that offers to switch.
+  // While it runs, the composer offers to switch, and is one line once the focus has left it
+  // (after the action the focus is back on the button that was pressed).
   assert.equal(await page.getAttribute("#description", "placeholder"), "Switch to something else");
   assert.equal(await page.getAttribute("#start", "aria-label"), "Switch to this");
-  assert.equal(await page.evaluate(() => document.getElementById("start-card").classList.contains("compact")), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "start");
+  await page.click("#today-card h2");
+  await page.waitForFunction(() => document.getElementById("start-card").classList.contains("compact"));
   assert.equal(await page.inputValue("#description"), "");
 
   await page.focus("#description");

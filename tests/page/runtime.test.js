@@ -321,10 +321,10 @@ test("both colour schemes, reduced motion, and hidden meaning hidden", limit, as
       busyLine,
     };
   });
-  assert.deepEqual(await look(), { bg: "#0b0d10", ink: "#f3f4f6", danger: "#f87171", brand: "#0ea5e9",
+  assert.deepEqual(await look(), { bg: "#0b0d10", ink: "#f3f4f6", danger: "#f87171", brand: "#0c8dc7",
     body: "rgb(11, 13, 16)", input: "light dark", pulse: "none", busyLine: "none" });
   await page.emulateMedia({ colorScheme: "light", reducedMotion: "no-preference" });
-  assert.deepEqual(await look(), { bg: "#f1f2f5", ink: "#08090c", danger: "#dc2626", brand: "#0ea5e9",
+  assert.deepEqual(await look(), { bg: "#f1f2f5", ink: "#08090c", danger: "#d62323", brand: "#0c8dc7",
     body: "rgb(241, 242, 245)", input: "light dark", pulse: "pulse", busyLine: "busy-line" });
 
   // However a class styles an element, the hidden attribute wins.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/service_origin.h"
+#include "platform/protect.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ TEST(PageTest, TemplateHoldsStyleAndScriptButStillTheNonce) {
   // The script learns the service's web site from the program it is built into.
   EXPECT_EQ(page.find("{{SERVICE_ORIGIN}}"), std::string::npos);
   EXPECT_NE(page.find("const SITE = \"" + serviceOrigin() + "\";"), std::string::npos);
+
+  // The sign-in screen says whom the sign-in is protected for on this platform.
+  EXPECT_NE(page.find(std::string("encrypted for ") + kProtectedFor + " and"), std::string::npos);
 
   const std::string served = renderPage("0123abcd");
   EXPECT_EQ(served.find("{{NONCE}}"), std::string::npos);

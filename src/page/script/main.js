@@ -1,0 +1,107 @@
+// Wiring: every handler, the timers that keep the window fresh, and the first load.
+
+function listen(id, type, handler) {
+  $(id).addEventListener(type, handler);
+}
+
+function wire() {
+  for (const link of document.querySelectorAll("a[data-external]")) {
+    const href = link.getAttribute("href");
+    if (href && href.startsWith("/")) link.href = siteURL(href);
+  }
+  document.addEventListener("keydown", onKey);
+  document.addEventListener("click", onLinkClick);
+  document.addEventListener("auxclick", onLinkClick);
+  document.addEventListener("click", (event) => {
+    if (openMenu && !openMenu.menu.contains(event.target) && !openMenu.button.contains(event.target)) closeMenu(false);
+  });
+
+  // Menus and the dialog.
+  listen("account-button", "click", () => toggleMenu($("account-button"), $("account-menu")));
+  listen("menu-button", "click", () => toggleMenu($("menu-button"), $("settings-menu")));
+  listen("refresh", "click", () => {
+    closeMenu(true);
+    if (busy || gone) return;
+    showNotice("");
+    reload(true, false);
+  });
+  listen("disconnect", "click", signOut);
+  listen("ask-yes", "click", () => {
+    const fn = onAsk;
+    closeAsk();
+    if (fn) fn();
+  });
+  listen("ask-no", "click", closeAsk);
+  listen("ask", "click", (event) => {
+    if (event.target === $("ask")) closeAsk();
+  });
+
+  // Sign-in.
+  listen("send-code", "click", () => act(async () => {
+    await call("sendCode", { email: $("email").value });
+    $("code").value = "";
+  }));
+  listen("resend", "click", () => act(() => call("sendCode", { email: $("email").value })));
+  listen("change-email", "click", () => act(() => call("cancelSignIn")));
+  listen("cancel-2fa", "click", () => act(() => call("cancelSignIn")));
+  listen("verify-code", "click", () => act(() => call("verifyCode", { code: $("code").value })));
+  listen("verify-2fa", "click", () => act(() => {
+    const value = $("twofa").value;
+    $("twofa").value = "";
+    return call("verifyTwoFactor", useRecovery ? { recoveryCode: value } : { code: value });
+  }));
+  listen("use-recovery", "click", () => {
+    useRecovery = !useRecovery;
+    renderSignIn(state || {});
+  });
+  listen("connect", "click", () => act(() => {
+    const token = $("token").value;
+    $("token").value = "";
+    return call("connectToken", { token });
+  }));
+  listen("enable", "click", () => act(() => call("enable", { accountId: (state || {}).accountId })));
+
+  // The timer.
+  listen("start", "click", () => startWith($("project").value, $("activity").value, $("description").value));
+  listen("stop", "click", stopTimer);
+  listen("retry", "click", () => act(() => call("retry")));
+  listen("discard", "click", () => ask("Only discard this if you have checked the timer on Velkora. Discard it?", "Discard",
+    () => act(() => call("discard"))));
+  listen("open-projects", "click", () => $("open-web").click());
+  listen("project", "change", () => {
+    syncPickerLabels();
+    syncControls();
+  });
+  listen("activity", "change", syncPickerLabels);
+  listen("description", "input", syncComposer);
+  listen("start-card", "focusin", syncComposer);
+  listen("start-card", "focusout", () => setTimeout(syncComposer, 0));
+  listen("running-desc", "click", beginEdit);
+  listen("running-edit", "blur", (event) => endEdit(true, event.relatedTarget));
+  listen("running-project", "change", () => updateRunning({ project_id: $("running-project").value }));
+  listen("running-activity", "change", () => updateRunning({ activity_id: $("running-activity").value }));
+
+  // Keeping the window fresh, and telling the program whether it is open.
+  setInterval(tick, 1000);
+  setInterval(() => {
+    if (!busy && !gone) call("ping").catch((error) => showNotice(error.message));
+  }, 20000);
+  setInterval(() => {
+    if (!busy && !editing && !openMenu && document.visibilityState === "visible") reload(false, true);
+  }, 60000);
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible" && !busy && !editing) reload();
+  });
+  window.addEventListener("pagehide", () => {
+    // The page may come back from the browser's page cache: a closing that failed (the page
+    // going away may cut it off) changes nothing.
+    const wasGone = gone;
+    call("closing", {}, true).catch(() => {
+      gone = wasGone;
+    });
+  });
+
+  reload(true);
+}
+
+wire();

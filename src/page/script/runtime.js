@@ -1,0 +1,278 @@
+// The page's core: the last state, talking to the program, the notice, the busy state,
+// loading and drawing the state, and the small helpers that build elements. The page keeps
+// nothing but the last state the program gave it: every action goes to the program through
+// `call`, and after every action the whole state is loaded again and drawn. Texts from the
+// state always go in as text, never as markup.
+
+// The service's web site, filled in by the program when it assembles the page.
+const SITE = "{{SERVICE_ORIGIN}}";
+
+const MAX_TODAY = 8;
+const MAX_RECENT = 5;
+const LONG_RUN_SECONDS = 12 * 3600;
+
+const GONE_MESSAGE =
+  "Time Tracker has stopped running on this computer. Close this window and open Time Tracker again.";
+const FAILED_MESSAGE = "Something went wrong. Try again.";
+const NOT_LOADED_MESSAGE = "Could not load Time Tracker. Check your connection and try again.";
+
+let state = null;
+let busy = false;
+let offset = 0;
+let gone = false;
+let useRecovery = false;
+let editing = false;
+let openMenu = null;
+let onAsk = null;
+let askReturn = null;
+let shownStep = "";
+
+const $ = (id) => document.getElementById(id);
+
+// ---- Reading the state -----------------------------------------------------------------
+
+function projects() {
+  return records(state && state.projects);
+}
+
+function activities() {
+  return records(state && state.activities);
+}
+
+function projectById(id) {
+  return projects().find((p) => p.id === id) || null;
+}
+
+function activityById(id) {
+  return activities().find((a) => a.id === id) || null;
+}
+
+function needsLocation(project) {
+  return !!project && !!project.location_policy && project.location_policy !== "off";
+}
+
+function session() {
+  const s = state || {};
+  const timer = s.timer;
+  return s.ready && s.enabled && timer && timer.active && timer.session ? timer.session : null;
+}
+
+// ---- Talking to the program ------------------------------------------------------------
+
+async function call(action, payload = {}, keepalive = false) {
+  let response;
+  try {
+    response = await fetch("api", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ action, ...payload }),
+      keepalive,
+    });
+  } catch {
+    gone = true;
+    throw new Error(GONE_MESSAGE);
+  }
+  let answer = {};
+  try {
+    const body = await response.text();
+    answer = body ? JSON.parse(body) : {};
+  } catch {
+    answer = {};
+  }
+  if (!answer || typeof answer !== "object") answer = {};
+  if (!response.ok || answer.error) throw new Error(text(answer.error) || FAILED_MESSAGE);
+  return answer.data;
+}
+
+// Sets an element's text, and whether it shows, only where they change: a live region
+// written again with the same words is announced again by screen readers.
+function setText(element, value) {
+  if (element.textContent !== value) element.textContent = value;
+}
+
+function setShown(element, shown) {
+  if (element.hidden === shown) element.hidden = !shown;
+}
+
+function showNotice(message) {
+  const notice = $("notice");
+  setText(notice, text(message));
+  setShown(notice, notice.textContent !== "");
+  // Before the first state there is no screen to hold the line, so it stands on its own.
+  const place = !state ? document.body : state.connected ? document.querySelector(".banners") : $("signin");
+  if (notice.parentElement !== place) place.insertBefore(notice, place === document.body ? $("signin") : place.firstChild);
+}
+
+function setBusy(value) {
+  busy = value;
+  document.body.classList.toggle("busy", value);
+  for (const control of document.querySelectorAll("button, select, input")) control.disabled = value;
+  if (!value) syncControls();
+}
+
+async function act(fn) {
+  if (busy) return;
+  closeMenu(false);
+  // Being busy disables the focused control, and the focus falls to the page's body; it is
+  // given back once the state after the action has been drawn.
+  const focused = document.activeElement;
+  // What an earlier action said no longer holds once the user acts again.
+  showNotice("");
+  setBusy(true);
+  try {
+    await fn();
+  } catch (error) {
+    showNotice(error.message);
+  } finally {
+    setBusy(false);
+  }
+  if (!gone) await reload(false, true);
+  restoreFocus(focused);
+}
+
+// A control the keyboard can reach now: in the page, shown, enabled and not behind the dialog.
+function usable(element) {
+  return element instanceof HTMLElement && element.isConnected && !element.disabled &&
+    element.getClientRects().length > 0 && !element.closest("[inert]");
+}
+
+const FOCUSABLE = "button, input, select, a[href]";
+
+// After an action: focus goes back to the control that had it, or, when that one has gone
+// (Stop hides the running card), to the first control of the screen's content, so that a
+// keyboard user never has to start again from the top. Focus the user has put somewhere
+// else meanwhile stays there.
+function restoreFocus(previous) {
+  const now = document.activeElement;
+  if (now && now !== document.body && usable(now)) return;
+  if (usable(previous)) {
+    previous.focus();
+    return;
+  }
+  const screens = state && state.connected ? [document.querySelector("main"), $("connected")] : [$("signin")];
+  for (const screen of screens) {
+    const first = [...screen.querySelectorAll(FOCUSABLE)].find(usable);
+    if (first) {
+      first.focus();
+      return;
+    }
+  }
+}
+
+async function reload(refresh = false, keepNotice = false) {
+  if (gone) return;
+  let loaded;
+  try {
+    loaded = await call("load", { refresh });
+  } catch (error) {
+    showNotice(error.message);
+    return;
+  }
+  state = loaded && typeof loaded === "object" ? loaded : {};
+  const serverTime = Date.parse(text(state.timer && state.timer.server_time));
+  if (Number.isFinite(serverTime)) offset = serverTime - Date.now();
+  render(keepNotice && !state.notice);
+}
+
+// ---- Drawing the state -----------------------------------------------------------------
+
+function render(keepNotice) {
+  const s = state || {};
+  $("signin").hidden = !!s.connected;
+  $("connected").hidden = !s.connected;
+  if (!s.connected) {
+    closeAsk();
+    closeMenu(false);
+    editing = false;
+  }
+  // The notice line is written once a drawing: while signed in but not loaded, why the
+  // screen is empty (unless an action's message is kept); otherwise the state's notice,
+  // unless the caller keeps what is shown.
+  if (s.connected && !s.ready) {
+    if (!keepNotice || $("notice").hidden) showNotice(s.error || NOT_LOADED_MESSAGE);
+  } else if (!keepNotice) {
+    showNotice(s.notice);
+  }
+  if (!s.connected) {
+    renderSignIn(s);
+    return;
+  }
+  renderPending(s);
+  const accounts = renderAccount(s);
+  const ready = !!s.ready;
+  const on = ready && !!s.enabled && !!s.timer;
+  $("off").hidden = !(ready && !s.enabled);
+  if (!$("off").hidden) renderOff(s, accounts);
+  const running = on && !!session();
+  if (!running) editing = false;
+  const hasProjects = projects().length > 0;
+  $("running").hidden = !running;
+  $("start-card").hidden = !(on && hasProjects);
+  $("no-projects").hidden = !(on && !running && !hasProjects);
+  $("today-card").hidden = true;
+  $("recent-card").hidden = true;
+  $("first-run").hidden = true;
+  if (!on) {
+    syncControls();
+    return;
+  }
+  if (running) renderRunning();
+  renderPickers();
+  syncComposer();
+  syncControls();
+  if (hasProjects || records(s.today && s.today.entries).length > 0) renderLists();
+  tick();
+}
+
+function syncControls() {
+  if (busy) return;
+  const s = state || {};
+  $("account-button").disabled = records(s.accounts).length < 2;
+  const blocked = !!s.pending;
+  const needsPlace = needsLocation(projectById($("project").value));
+  $("location-hint").hidden = !needsPlace;
+  $("start").disabled = needsPlace || blocked;
+  $("stop").disabled = false;
+  for (const id of ["running-desc", "running-project", "running-activity"]) $(id).disabled = blocked;
+}
+
+// ---- Building elements -----------------------------------------------------------------
+
+function paint(dot, colour) {
+  dot.style.backgroundColor = typeof colour === "string" && /^#[0-9a-f]{6}$/i.test(colour) ? colour : "";
+}
+
+function icon(name) {
+  const svg = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+  svg.setAttribute("class", "icon");
+  const use = document.createElementNS("http://www.w3.org/2000/svg", "use");
+  use.setAttribute("href", `#${name}`);
+  svg.append(use);
+  return svg;
+}
+
+function el(tag, className, content) {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  if (content !== undefined) element.textContent = text(content);
+  return element;
+}
+
+// A new button; one drawn while an action runs is disabled like every other control.
+function button(className) {
+  const element = el("button", className);
+  element.type = "button";
+  element.disabled = busy;
+  return element;
+}
+
+function option(label, value, disabled = false) {
+  const element = el("option", "", label);
+  element.value = text(value);
+  element.disabled = disabled;
+  return element;
+}
+
+function siteURL(path) {
+  return SITE + path;
+}

@@ -1,0 +1,249 @@
+// The timer screen: the running card, the composer, today's and recent work, and the
+// pending-command banner.
+
+function tick() {
+  const s = state || {};
+  if (!s.ready || !s.enabled) return;
+  let total = number(s.today && s.today.total_seconds);
+  const running = session();
+  if (running) {
+    const started = parseTime(running.started_at);
+    const now = Date.now() + offset;
+    const run = (now - started) / 1000;
+    const elapsed = $("elapsed");
+    const clockText = Number.isFinite(run) ? fmt(run) : "Running";
+    if (elapsed.textContent !== clockText) elapsed.textContent = clockText;
+    elapsed.classList.toggle("long", run >= 360000);
+    const note = $("long-note");
+    note.hidden = !(Number.isFinite(run) && run >= LONG_RUN_SECONDS);
+    if (!note.hidden) {
+      note.textContent = `This timer has been running for over ${Math.floor(run / 3600)} hours. ` +
+        "If you forgot to stop it, stop it now and correct the end time on Velkora.";
+    }
+    if (Number.isFinite(started)) {
+      total += Math.max(0, (now - Math.max(started, startOfDayIn(now, text(s.timezone)))) / 1000);
+    }
+  }
+  $("today-total").textContent = duration(total);
+  const target = number(s.targetSeconds);
+  $("today-target").hidden = target === 0;
+  if (target !== 0) {
+    $("today-bar").style.width = `${Math.max(0, Math.min(100, (total / target) * 100))}%`;
+    $("today-target-text").textContent = `of ${duration(target)}`;
+  }
+}
+
+function renderRunning() {
+  const running = session();
+  const description = $("running-desc");
+  description.textContent = running.description || "Add a description";
+  description.classList.toggle("quiet", !running.description);
+  description.hidden = editing;
+  $("running-edit").hidden = !editing;
+
+  $("running-proj").textContent = running.project_name || "No project";
+  paint($("running-dot"), running.project_colour);
+  const projectSelect = $("running-project");
+  if (document.activeElement !== projectSelect) {
+    const own = text(running.project_id);
+    const options = [];
+    if (own && !projectById(own)) options.push(option(running.project_name || "Current project", own, true));
+    for (const p of projects()) options.push(option(projectLabel(p), p.id, needsLocation(p) && p.id !== own));
+    projectSelect.replaceChildren(...options);
+    projectSelect.value = own;
+  }
+
+  const known = activities();
+  $("running-activity-wrap").hidden = known.length === 0 && !running.activity_id;
+  const activity = $("running-act");
+  activity.textContent = running.activity_name || "Add activity";
+  activity.classList.toggle("placeholder", !running.activity_name);
+  const activitySelect = $("running-activity");
+  if (document.activeElement !== activitySelect) {
+    activitySelect.replaceChildren(option("No activity", ""), ...known.map((a) => option(a.name, a.id)));
+    activitySelect.value = activityById(running.activity_id) ? running.activity_id : "";
+  }
+
+  $("started-at").textContent = startedLabel(running.started_at);
+}
+
+function fillSelect(select, items, label, keep) {
+  if (document.activeElement === select) return;
+  const chosen = select.value;
+  select.replaceChildren(...items.map((item) => option(label(item), item.id)));
+  if (keep && items.some((item) => item.id === chosen)) select.value = chosen;
+  else if (items.length > 0) select.selectedIndex = 0;
+}
+
+function renderPickers() {
+  fillSelect($("project"), projects(), projectLabel, true);
+  const known = activities();
+  $("activity-wrap").hidden = known.length === 0;
+  $("pickers").classList.toggle("two", known.length > 0);
+  fillSelect($("activity"), [{ id: "", name: "No activity" }, ...known], (a) => text(a.name), true);
+  syncPickerLabels();
+}
+
+function syncPickerLabels() {
+  const project = projectById($("project").value);
+  $("project-label").textContent = project ? text(project.name) : "Choose a project";
+  paint($("project-dot"), project && project.colour);
+  const select = $("activity");
+  const label = $("activity-label");
+  const chosen = select.value ? select.selectedOptions[0] : null;
+  label.textContent = chosen ? chosen.textContent : "No activity";
+  label.classList.toggle("placeholder", !chosen);
+}
+
+function syncComposer() {
+  const running = !!session();
+  const start = $("start");
+  const card = $("start-card");
+  const description = $("description");
+  description.placeholder = running ? "Switch to something else" : "What are you working on?";
+  start.title = running ? "Switch to this" : "Start timer";
+  start.setAttribute("aria-label", start.title);
+  card.classList.toggle("compact",
+    running && description.value.trim() === "" && !card.contains(document.activeElement));
+}
+
+function renderLists() {
+  const s = state || {};
+  const entries = records(s.today && s.today.entries);
+  const running = session();
+  $("today-card").hidden = !(entries.length > 0 || running || number(s.targetSeconds) !== 0);
+
+  $("today-list").hidden = entries.length === 0;
+  $("today-list").replaceChildren(...entries.slice(0, MAX_TODAY).map((entry) => {
+    const when = el("div", "when");
+    when.append(el("span", "duration", duration(entry.duration_seconds)));
+    const range = entry.started_at && entry.ended_at ? clockRange(entry.started_at, entry.ended_at) : "";
+    if (range) when.append(el("small", "", range));
+    return entryRow(entry, when);
+  }));
+  const more = entries.length - MAX_TODAY;
+  $("today-more").hidden = more <= 0;
+  if (more > 0) $("today-more").textContent = `${more} more in your timesheet on Velkora`;
+
+  const recent = entries.length > 0 ? [] : records(s.recent).filter((item) => {
+    const project = projectById(item.project_id);
+    return project && !needsLocation(project) && !(running && sameWork(item, running));
+  }).slice(0, MAX_RECENT);
+  $("recent-card").hidden = recent.length === 0;
+  $("recent-list").replaceChildren(...recent.map((item) => {
+    const when = el("div", "when");
+    when.append(el("small", "", dayLabel(item.last_used_at)));
+    return entryRow(item, when);
+  }));
+
+  $("first-run").hidden = !(entries.length === 0 && recent.length === 0 && !running);
+}
+
+function entryRow(item, trailing) {
+  const project = projectById(item.project_id);
+  const projectName = text(item.project_name) || (project ? text(project.name) : "");
+  const activity = item.activity_id ? activityById(item.activity_id) : null;
+  const activityName = text(item.activity_name) || (activity ? text(activity.name) : "");
+  const title = text(item.description) || projectName || "Tracked time";
+
+  const row = el("li", "entry");
+  const body = el("div", "entry-text");
+  const heading = el("div", "entry-title", title);
+  heading.title = title;
+  const meta = el("div", "entry-meta");
+  const dot = el("span", "dot");
+  paint(dot, item.project_colour || (project && project.colour));
+  const metaText = item.description
+    ? [projectName, activityName].filter(Boolean).join(" · ") || "No project"
+    : activityName || "No description";
+  meta.append(dot, el("span", "", metaText));
+  body.append(heading, meta);
+  row.append(body, trailing);
+
+  if (!(state && state.pending) && project && !needsLocation(project)) {
+    const label = session() ? "Switch to this" : "Start again";
+    const again = button("icon-btn resume");
+    again.title = label;
+    again.setAttribute("aria-label", `${label}: ${title}`);
+    again.append(icon("i-play"));
+    again.addEventListener("click", () => startAgain(item));
+    row.append(again);
+  }
+  return row;
+}
+
+function showWarnings(result) {
+  showNotice(list(result && result.warnings).join(" "));
+}
+
+function startWith(projectId, activityId, description) {
+  return act(async () => {
+    const result = await call("start", {
+      accountId: (state || {}).accountId,
+      projectId,
+      activityId,
+      description,
+      timezone: browserZone,
+    });
+    $("description").value = "";
+    showWarnings(result);
+  });
+}
+
+function startAgain(item) {
+  const activityId = activityById(item.activity_id) ? item.activity_id : "";
+  return startWith(item.project_id, activityId, text(item.description));
+}
+
+function stopTimer() {
+  return act(async () => {
+    const running = session();
+    const result = await call("stop", { accountId: (state || {}).accountId, sessionId: running ? running.id : null });
+    showWarnings(result);
+  });
+}
+
+function updateRunning(changes) {
+  const running = session();
+  if (!running) return undefined;
+  return act(async () => {
+    const result = await call("update", { accountId: (state || {}).accountId, sessionId: running.id, changes });
+    showWarnings(result);
+  });
+}
+
+function beginEdit() {
+  const running = session();
+  if (!running || busy) return;
+  editing = true;
+  const field = $("running-edit");
+  field.value = text(running.description);
+  $("running-desc").hidden = true;
+  field.hidden = false;
+  field.focus();
+  field.select();
+}
+
+// `focusGoesTo`: where the focus is moving, when editing ends because the field lost it.
+function endEdit(save, focusGoesTo = null) {
+  if (!editing) return;
+  editing = false;
+  const field = $("running-edit");
+  const value = field.value.trim();
+  field.hidden = true;
+  $("running-desc").hidden = false;
+  const running = session();
+  // Focus that is not on its way elsewhere goes back to the description, also while the
+  // change is sent (so the focus comes back there after it).
+  if (!focusGoesTo) $("running-desc").focus();
+  if (save && running && value !== text(running.description)) updateRunning({ description: value });
+}
+
+function renderPending(s) {
+  const pending = s.pending;
+  setShown($("pending"), !!pending);
+  if (pending) {
+    setText($("pending-text"), `We could not confirm the ${text(pending.action)} for \u201c${text(pending.label)}\u201d. ` +
+      "Try again, or check the timer on Velkora and discard it.");
+  }
+}
