@@ -12,13 +12,16 @@ const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-prac
 // The violations axe finds on the page as it stands, as short lines ("rule (impact): target"),
 // empty when there are none.
 async function violations(page) {
-  const found = await page.evaluate(async ({ source, tags }) => {
-    if (!window.axe) (0, eval)(source);
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(AXE);
+  return page.evaluate(async (tags) => {
+    // Colours mid-transition (a scheme just switched, a hover) are not what the user reads:
+    // let two frames start any transition, then wait for them all to end.
+    for (let i = 0; i < 2; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => {})));
     const result = await window.axe.run(document, { runOnly: { type: "tag", values: tags }, resultTypes: ["violations"] });
     return result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}` +
       ` — ${v.nodes[0] && v.nodes[0].failureSummary ? v.nodes[0].failureSummary.replace(/\s+/g, " ") : ""}`);
-  }, { source: AXE, tags: TAGS });
-  return found;
+  }, TAGS);
 }
 
 module.exports = { violations };
