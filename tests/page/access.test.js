@@ -334,7 +334,7 @@ test("screen readers hear a notice and a waiting command once, not at every load
   assert.equal(await noticeText(page), "Velkora could not be reached. Check your connection and try again.");
 });
 
-test("controls drawn during an action are disabled, and a load keeps the focus in the open menu", limit, async (t) => {
+test("controls drawn during an action are disabled, and a load keeps the focus where it was", limit, async (t) => {
   const { page } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
   await page.fill("#description", "Design review");
@@ -363,6 +363,14 @@ test("controls drawn during an action are disabled, and a load keeps the focus i
   assert.equal(await page.isVisible("#account-menu"), true);
   await page.keyboard.press("ArrowDown");
   assert.equal(await focused(page), "Running club");
+  await page.keyboard.press("Escape");
+
+  // The minute load rebuilds today's list under a keyboard user on its start-again button.
+  await page.focus("#today-list .resume");
+  const label = await focused(page);
+  assert.match(label, /^Start again: Design review$/);
+  await page.evaluate(() => reload(false, true));
+  assert.equal(await focused(page), label);
 });
 
 // Whether the header's busy line paints anything: the bar's bottom edge, busy and not.

@@ -114,7 +114,7 @@ function renderLists() {
   $("today-card").hidden = !(entries.length > 0 || running || number(s.targetSeconds) !== 0);
 
   $("today-list").hidden = entries.length === 0;
-  $("today-list").replaceChildren(...entries.slice(0, MAX_TODAY).map((entry) => {
+  rebuildKeepingFocus($("today-list"), entries.slice(0, MAX_TODAY).map((entry) => {
     const when = el("div", "when");
     when.append(el("span", "duration", duration(entry.duration_seconds)));
     const range = entry.started_at && entry.ended_at ? clockRange(entry.started_at, entry.ended_at) : "";
@@ -130,13 +130,27 @@ function renderLists() {
     return project && !needsLocation(project) && !(running && sameWork(item, running));
   }).slice(0, MAX_RECENT);
   $("recent-card").hidden = recent.length === 0;
-  $("recent-list").replaceChildren(...recent.map((item) => {
+  rebuildKeepingFocus($("recent-list"), recent.map((item) => {
     const when = el("div", "when");
     when.append(el("small", "", dayLabel(item.last_used_at)));
     return entryRow(item, when);
   }));
 
   $("first-run").hidden = !(entries.length === 0 && recent.length === 0 && !running);
+}
+
+// Replaces `list`'s rows, keeping the focus on the row button the user was on (the one with
+// the same label, else the one in its place), so that a load in the background never drops it.
+function rebuildKeepingFocus(list, rows) {
+  const buttons = () => [...list.querySelectorAll("button")];
+  const was = buttons().indexOf(document.activeElement);
+  const label = was >= 0 ? document.activeElement.getAttribute("aria-label") : null;
+  list.replaceChildren(...rows);
+  if (was < 0) return;
+  const now = buttons();
+  const again = now.find((b) => b.getAttribute("aria-label") === label) || now[Math.min(was, now.length - 1)];
+  if (usable(again)) again.focus();
+  else restoreFocus(null);
 }
 
 function entryRow(item, trailing) {
