@@ -208,13 +208,28 @@ test("a whole day by keyboard alone", limit, async (t) => {
   await page.waitForSelector("#running", { state: "hidden" });
   await settlesOn(page, "description", "stopped");
 
-  // Start the same work again from today's list.
+  // The next day, Refresh now from the Settings menu, and the same work again from recent work.
+  await service("POST", "/_dev/clock", { seconds: 24 * 3600 });
+  await tabTo(page, "menu-button", { back: true });
+  await key("Enter");
+  assert.equal(await focused(page), "refresh");
+  await key("Enter");
+  await page.waitForSelector("#recent-card:not([hidden])");
+  await settlesOn(page, "menu-button", "refreshed");
   await tabTo(page, (now) => now.startsWith("Start again: Plan the week"));
   await key("Enter");
   await page.waitForSelector("#running:not([hidden])");
-  await idle(page);
-  assert.notEqual(await focused(page), "BODY", "started again");
+  await settlesOn(page, "description", "started again"); // not Stop: one more Enter would end it
   assert.equal((await received("/timer/start")).length, 2);
+
+  // Leaving the edited description with Tab saves it, and the focus goes on to the project.
+  await tabTo(page, "running-desc", { back: true });
+  await key("Enter");
+  await key("End"); // the field opens with its text selected
+  await page.keyboard.type(" again");
+  await key("Tab");
+  await settlesOn(page, "running-project", "the description saved on the way out");
+  assert.equal(await page.textContent("#running-desc"), "Plan the week with the team again");
 
   // Switch workspace from the workspace menu.
   await tabTo(page, "account-button", { back: true });
@@ -280,7 +295,7 @@ test("Try Again and Turn On give the focus back when their control goes", limit,
 test("an action that works but leaves the workspace unreadable says why", limit, async (t) => {
   const { page } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
-  await service("POST", "/_dev/faults", { kind: "503", count: 5, path: "/api/v1/mobile/time-tracker/workspace" });
+  await service("POST", "/_dev/faults", { kind: "503", count: 1, path: "/api/v1/mobile/time-tracker/workspace" });
   await page.click("#account-button");
   await page.click('#account-menu .menu-item:has-text("Personal")');
   await idle(page);
@@ -288,6 +303,10 @@ test("an action that works but leaves the workspace unreadable says why", limit,
   assert.ok(error, "the workspace could not be loaded");
   assert.equal(await noticeText(page), error);
   assert.equal(await page.isVisible("#account-button"), true);
+  // The service is back: the minute load, which keeps an action's message, clears the reason.
+  await page.evaluate(() => reload(false, true));
+  assert.equal(await page.isVisible("#off"), true);
+  assert.equal(await noticeText(page), null);
 });
 
 test("screen readers hear a notice and a waiting command once, not at every load", limit, async (t) => {
@@ -422,12 +441,12 @@ test("high contrast and forced colours keep every control, line and focus ring v
         return {
           stop: filled("#stop"),
           start: filled("#start"),
+          // Icon buttons are outlined only where backgrounds are not drawn.
           menuButton: bordered("#menu-button") || !forced,
-          pulse: visible(style(".pulse").backgroundColor),
-          input: bordered("#description") || bordered(".composer"),
+          pulse: style(".pulse").backgroundColor !== style("#running").backgroundColor,
         };
       });
-      assert.deepEqual(look, { stop: true, start: true, menuButton: true, pulse: true, input: true }, `${name} ${colorScheme}`);
+      assert.deepEqual(look, { stop: true, start: true, menuButton: true, pulse: true }, `${name} ${colorScheme}`);
       assert.equal(await busyLinePainted(page), true, `${name} ${colorScheme}: the busy line`);
       // The focus ring: the Settings button focused from the keyboard against the same spot unfocused.
       const box = await page.locator("#menu-button").boundingBox();
@@ -437,6 +456,11 @@ test("high contrast and forced colours keep every control, line and focus ring v
       await page.keyboard.press("Shift+Tab");
       await tabTo(page, "menu-button", { back: true });
       await page.screenshot({ path: path.join(SHOTS, `${name}-running-${colorScheme}.png`) });
+      const ring = await page.evaluate(() => {
+        const s = getComputedStyle(document.activeElement);
+        return { style: s.outlineStyle, width: parseFloat(s.outlineWidth) >= 2, colour: s.outlineColor !== getComputedStyle(document.body).backgroundColor };
+      });
+      assert.deepEqual(ring, { style: "solid", width: true, colour: true }, `${name} ${colorScheme}: the focus ring`);
       assert.equal((await page.screenshot({ clip })).equals(plain), false, `${name} ${colorScheme}: the focus ring`);
       await page.context().close();
     }

@@ -35,8 +35,18 @@ after(async () => {
 });
 
 // Before any script of the page: records policy violations and script errors in the page, where
-// the test reads them (`problems`), as Firefox reports neither over BiDi the way Chromium does.
-function watchProblems() {
+// the test reads them (`problems`), as Firefox reports neither over BiDi the way Chromium does;
+// and counts the page's requests still waiting for their answer (`idle`).
+function watchPage() {
+  window.__inFlight = 0;
+  const fetch = window.fetch.bind(window);
+  window.fetch = (...args) => {
+    window.__inFlight += 1;
+    const request = fetch(...args);
+    const answered = () => { window.__inFlight -= 1; };
+    request.then((response) => response.clone().text().then(answered, answered), answered);
+    return request;
+  };
   window.__problems = [];
   document.addEventListener("securitypolicyviolation", (e) => window.__problems.push(`CSP ${e.violatedDirective}: ${e.blockedURI}`));
   window.addEventListener("error", (e) => window.__problems.push(`error: ${e.message}`));
@@ -52,7 +62,7 @@ async function freshApp(t, scheme = "light") {
   await page.setViewport({ width: 420, height: 720 });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.evaluateOnNewDocument(watchProblems);
+  await page.evaluateOnNewDocument(watchPage);
   await page.goto(program.url);
   const problems = async () => [...errors, ...(await page.evaluate(() => window.__problems))];
   return { program, page, problems };
@@ -63,12 +73,12 @@ const hidden = (page, selector) => page.waitForSelector(selector, { hidden: true
 const notice = (page) => page.evaluate(() => (document.getElementById("notice").hidden ? null : document.getElementById("notice").textContent));
 const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
 
-// Waits until no action runs and the page has stayed so for 300 ms (the load after an action
-// starts a moment after the action ends).
+// Waits until no action runs and every request the page made has been answered, and it stays
+// so for 300 ms (the load after an action starts a moment after the action ends).
 async function idle(page) {
   let quiet = 0;
   await waitFor("the page to settle", async () => {
-    const settled = !(await page.evaluate(() => document.body.classList.contains("busy")));
+    const settled = await page.evaluate(() => !document.body.classList.contains("busy") && window.__inFlight === 0);
     quiet = settled ? quiet + 1 : 0;
     return quiet >= 6;
   }, 30000);
@@ -233,9 +243,11 @@ async function walk(t, scheme) {
   await page.click("#retry");
   await idle(page);
 
-  // The states no click reaches here are drawn as a load would draw them.
+  // The states no click reaches here are drawn as a load would draw them, each from the state
+  // the service gave.
+  await page.evaluate(() => { window.__loaded = JSON.stringify(state); });
   const drawn = async (name, change) => {
-    await page.evaluate(`(() => { const s = JSON.parse(JSON.stringify(state)); (${change})(s); state = s; render(false); })()`);
+    await page.evaluate(`(() => { const s = JSON.parse(window.__loaded); (${change})(s); state = s; render(false); })()`);
     await audit(page, name, findings);
   };
   await drawn("off, can turn on", "(s) => { s.enabled = false; s.canEnable = true; }");

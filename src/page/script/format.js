@@ -120,6 +120,14 @@ function startOfDayIn(now, timeZone) {
   }
 }
 
+// Today's total while a timer runs, in seconds. The service's total counts stopped time only,
+// and its day starts at midnight in the Time Tracker zone, so only the running part since then
+// is added; a start that cannot be read adds nothing.
+function todayTotal(stoppedSeconds, startedMs, nowMs, timeZone) {
+  if (!Number.isFinite(startedMs)) return stoppedSeconds;
+  return stoppedSeconds + Math.max(0, (nowMs - Math.max(startedMs, startOfDayIn(nowMs, timeZone))) / 1000);
+}
+
 // The running card's start label: the time of day, and the date too when the timer started
 // before the computer's today; "" when the time cannot be read.
 function startedLabel(iso, now = Date.now()) {

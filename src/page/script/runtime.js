@@ -26,6 +26,8 @@ let openMenu = null;
 let onAsk = null;
 let askReturn = null;
 let shownStep = "";
+// The not-ready reason the notice shows, if it shows one.
+let notReadyNotice = "";
 
 const $ = (id) => document.getElementById(id);
 
@@ -110,12 +112,14 @@ function setBusy(value) {
   if (!value) syncControls();
 }
 
-async function act(fn) {
+// `focusAfter`: the control to give the focus to once the action is done, when it is not the
+// one that has it now (an edit that ends because the focus is moving on).
+async function act(fn, focusAfter = document.activeElement) {
   if (busy) return;
   closeMenu(false);
   // Being busy disables the focused control, and the focus falls to the page's body; it is
   // given back once the state after the action has been drawn.
-  const focused = document.activeElement;
+  const focused = focusAfter;
   // What an earlier action said no longer holds once the user acts again.
   showNotice("");
   setBusy(true);
@@ -132,31 +136,27 @@ async function act(fn) {
 
 // A control the keyboard can reach now: in the page, shown, enabled and not behind the dialog.
 function usable(element) {
-  return element instanceof HTMLElement && element.isConnected && !element.disabled &&
+  return element instanceof HTMLElement && element !== document.body && element.isConnected && !element.disabled &&
     element.getClientRects().length > 0 && !element.closest("[inert]");
 }
 
 const FOCUSABLE = "button, input, select, a[href]";
 
 // After an action: focus goes back to the control that had it, or, when that one has gone
-// (Stop hides the running card), to the first control of the screen's content, so that a
-// keyboard user never has to start again from the top. Focus the user has put somewhere
-// else meanwhile stays there.
+// (Stop hides the running card), to the composer, else the first control of the screen but
+// never Stop (one more Enter would end the timer), so that a keyboard user never has to start
+// again from the top. Focus the user has put somewhere else meanwhile stays there.
 function restoreFocus(previous) {
   const now = document.activeElement;
-  if (now && now !== document.body && usable(now)) return;
+  if (usable(now)) return;
   if (usable(previous)) {
     previous.focus();
     return;
   }
   const screens = state && state.connected ? [document.querySelector("main"), $("connected")] : [$("signin")];
-  for (const screen of screens) {
-    const first = [...screen.querySelectorAll(FOCUSABLE)].find(usable);
-    if (first) {
-      first.focus();
-      return;
-    }
-  }
+  const candidates = [$("description"), ...screens.flatMap((screen) => [...screen.querySelectorAll(FOCUSABLE)])];
+  const first = candidates.find((element) => element !== $("stop") && usable(element));
+  if (first) first.focus();
 }
 
 async function reload(refresh = false, keepNotice = false) {
@@ -189,9 +189,15 @@ function render(keepNotice) {
   // screen is empty (unless an action's message is kept); otherwise the state's notice,
   // unless the caller keeps what is shown.
   if (s.connected && !s.ready) {
-    if (!keepNotice || $("notice").hidden) showNotice(s.error || NOT_LOADED_MESSAGE);
-  } else if (!keepNotice) {
-    showNotice(s.notice);
+    if (!keepNotice || $("notice").hidden) {
+      notReadyNotice = text(s.error) || NOT_LOADED_MESSAGE;
+      showNotice(notReadyNotice);
+    }
+  } else {
+    if (!keepNotice) showNotice(s.notice);
+    // Why the screen was empty no longer holds once it is not.
+    else if (notReadyNotice && $("notice").textContent === notReadyNotice) showNotice("");
+    notReadyNotice = "";
   }
   if (!s.connected) {
     renderSignIn(s);

@@ -20,9 +20,7 @@ function tick() {
       note.textContent = `This timer has been running for over ${Math.floor(run / 3600)} hours. ` +
         "If you forgot to stop it, stop it now and correct the end time on Velkora.";
     }
-    if (Number.isFinite(started)) {
-      total += Math.max(0, (now - Math.max(started, startOfDayIn(now, text(s.timezone)))) / 1000);
-    }
+    total = todayTotal(total, started, now, text(s.timezone));
   }
   $("today-total").textContent = duration(total);
   const target = number(s.targetSeconds);
@@ -139,16 +137,14 @@ function renderLists() {
   $("first-run").hidden = !(entries.length === 0 && recent.length === 0 && !running);
 }
 
-// Replaces `list`'s rows, keeping the focus on the row button the user was on (the one with
-// the same label, else the one in its place), so that a load in the background never drops it.
+// Replaces `list`'s rows, keeping the focus on the start-again button of the same work, so
+// that a load in the background never drops it; when that work is no longer listed, the
+// focus goes where it goes after an action.
 function rebuildKeepingFocus(list, rows) {
-  const buttons = () => [...list.querySelectorAll("button")];
-  const was = buttons().indexOf(document.activeElement);
-  const label = was >= 0 ? document.activeElement.getAttribute("aria-label") : null;
+  const had = list.contains(document.activeElement) ? document.activeElement.dataset.work : undefined;
   list.replaceChildren(...rows);
-  if (was < 0) return;
-  const now = buttons();
-  const again = now.find((b) => b.getAttribute("aria-label") === label) || now[Math.min(was, now.length - 1)];
+  if (had === undefined) return;
+  const again = [...list.querySelectorAll("button")].find((b) => b.dataset.work === had);
   if (usable(again)) again.focus();
   else restoreFocus(null);
 }
@@ -177,6 +173,7 @@ function entryRow(item, trailing) {
   if (!(state && state.pending) && project && !needsLocation(project)) {
     const label = session() ? "Switch to this" : "Start again";
     const again = button("icon-btn resume");
+    again.dataset.work = JSON.stringify(["project_id", "activity_id", "description"].map((key) => text(item[key])));
     again.title = label;
     again.setAttribute("aria-label", `${label}: ${title}`);
     again.append(icon("i-play"));
@@ -217,13 +214,14 @@ function stopTimer() {
   });
 }
 
-function updateRunning(changes) {
+// `focusAfter`: see `act`.
+function updateRunning(changes, focusAfter = document.activeElement) {
   const running = session();
   if (!running) return undefined;
   return act(async () => {
     const result = await call("update", { accountId: (state || {}).accountId, sessionId: running.id, changes });
     showWarnings(result);
-  });
+  }, focusAfter);
 }
 
 function beginEdit() {
@@ -250,7 +248,9 @@ function endEdit(save, focusGoesTo = null) {
   // Focus that is not on its way elsewhere goes back to the description, also while the
   // change is sent (so the focus comes back there after it).
   if (!focusGoesTo) $("running-desc").focus();
-  if (save && running && value !== text(running.description)) updateRunning({ description: value });
+  if (save && running && value !== text(running.description)) {
+    updateRunning({ description: value }, focusGoesTo || $("running-desc"));
+  }
 }
 
 function renderPending(s) {

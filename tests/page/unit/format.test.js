@@ -22,7 +22,7 @@ function loadFormat(timeZone, locale) {
   const context = vm.createContext({ Intl: Object.create(Intl, { DateTimeFormat: { value: LocaleDateTimeFormat } }) });
   vm.runInContext(`"use strict";\n${SOURCE}`, context, { filename: "format.js" });
   return vm.runInContext(
-    "({ fmt, duration, clock, clockRange, dayLabel, startOfDayIn, startedLabel, projectLabel, sameWork, browserZone })",
+    "({ fmt, duration, clock, clockRange, dayLabel, startOfDayIn, startedLabel, todayTotal, projectLabel, sameWork, browserZone })",
     context);
 }
 
@@ -107,6 +107,23 @@ suite("days in Berlin, in British English", "Europe/Berlin", "en-GB", (f) => {
       [["2025-10-26T12:00:00+01:00"], "26 Oct"],
       [["not a time"], ""],
       [[undefined], ""],
+    ]);
+  });
+
+  test("todayTotal adds only the running part since the zone's midnight", () => {
+    const now = Date.parse("2026-06-02T10:00:00+02:00");
+    table((stopped, started, zone) => f.todayTotal(stopped, Date.parse(started), now, zone), [
+      // Started at 09:00 today: an hour runs on top of the stopped time.
+      [[600, "2026-06-02T09:00:00+02:00", "Europe/Berlin"], 600 + 3600],
+      // Started at 23:30 yesterday in the zone: only the ten hours since its midnight count.
+      [[0, "2026-06-01T23:30:00+02:00", "Europe/Berlin"], 10 * 3600],
+      // In New York it is still 04:00, and the timer started at 17:30 the day before there.
+      [[0, "2026-06-01T23:30:00+02:00", "America/New_York"], 4 * 3600],
+      // No zone: the computer's midnight (Berlin here).
+      [[0, "2026-06-01T23:30:00+02:00", ""], 10 * 3600],
+      // A start after now (clocks out of step) adds nothing; one that cannot be read neither.
+      [[120, "2026-06-02T11:00:00+02:00", "Europe/Berlin"], 120],
+      [[120, "soon", "Europe/Berlin"], 120],
     ]);
   });
 
