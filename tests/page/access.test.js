@@ -35,6 +35,14 @@ async function audit(page, screen, findings) {
   await page.emulateMedia({ colorScheme: "light" });
 }
 
+// Starts a timer for `description` from the composer and waits for the page to settle.
+async function startTimer(page, description) {
+  await page.fill("#description", description);
+  await page.click("#start");
+  await page.waitForSelector("#running:not([hidden])");
+  await idle(page);
+}
+
 // Replaces what every later `load` answers with `change(state)`.
 async function changeLoads(page, change) {
   await page.route("**/api", async (route) => {
@@ -86,10 +94,7 @@ test("no accessibility finding on any signed-in screen, light or dark", limit, a
   await audit(page, "sign-out dialog", findings);
   await page.click("#ask-no");
 
-  await page.fill("#description", "Accessibility review");
-  await page.click("#start");
-  await page.waitForSelector("#running:not([hidden])");
-  await idle(page);
+  await startTimer(page, "Accessibility review");
   await audit(page, "running", findings);
   await service("POST", "/_dev/faults", { kind: "503", path: STOP });
   await page.click("#stop");
@@ -312,10 +317,7 @@ test("an action that works but leaves the workspace unreadable says why", limit,
 test("screen readers hear a notice and a waiting command once, not at every load", limit, async (t) => {
   const { page } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
-  await page.fill("#description", "Client call");
-  await page.click("#start");
-  await page.waitForSelector("#running:not([hidden])");
-  await idle(page);
+  await startTimer(page, "Client call");
   await service("POST", "/_dev/faults", { kind: "503", count: 2, path: STOP });
   await page.click("#stop");
   await page.waitForSelector("#pending:not([hidden])");
@@ -356,10 +358,7 @@ test("screen readers hear a notice and a waiting command once, not at every load
 test("controls drawn during an action are disabled, and a load keeps the focus where it was", limit, async (t) => {
   const { page } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
-  await page.fill("#description", "Design review");
-  await page.click("#start");
-  await page.waitForSelector("#running:not([hidden])");
-  await idle(page);
+  await startTimer(page, "Design review");
   await page.click("#stop");
   await page.waitForSelector("#running", { state: "hidden" });
   await idle(page);
@@ -422,10 +421,7 @@ test("high contrast and forced colours keep every control, line and focus ring v
       // Reduced motion holds the busy line still, so that a screenshot finds it.
       const { page } = await fresh(t, { ...options, colorScheme, reducedMotion: "reduce" });
       await signInWithToken(page, "ann@example.com");
-      await page.fill("#description", "Contrast check");
-      await page.click("#start");
-      await page.waitForSelector("#running:not([hidden])");
-      await idle(page);
+      await startTimer(page, "Contrast check");
       const look = await page.evaluate(() => {
         const style = (selector, pseudo) => getComputedStyle(document.querySelector(selector), pseudo);
         const visible = (value) => value !== "rgba(0, 0, 0, 0)" && value !== "transparent";

@@ -49,8 +49,10 @@ function closeAsk() {
   const wasOpen = !$("ask").hidden;
   onAsk = null;
   $("ask").hidden = true;
-  setBehindDialog(false);
-  if (wasOpen && askReturn && askReturn.isConnected) askReturn.focus();
+  if (wasOpen) {
+    setBehindDialog(false);
+    if (askReturn && askReturn.isConnected) askReturn.focus();
+  }
   askReturn = null;
 }
 

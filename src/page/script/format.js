@@ -69,10 +69,6 @@ function localMidnight(t) {
   return day.getTime();
 }
 
-function startOfToday() {
-  return localMidnight(Date.now());
-}
-
 function sameDay(a, b) {
   return localMidnight(a) === localMidnight(b);
 }

@@ -119,7 +119,6 @@ async function act(fn, focusAfter = document.activeElement) {
   closeMenu(false);
   // Being busy disables the focused control, and the focus falls to the page's body; it is
   // given back once the state after the action has been drawn.
-  const focused = focusAfter;
   // What an earlier action said no longer holds once the user acts again.
   showNotice("");
   setBusy(true);
@@ -131,7 +130,7 @@ async function act(fn, focusAfter = document.activeElement) {
     setBusy(false);
   }
   if (!gone) await reload(false, true);
-  restoreFocus(focused);
+  restoreFocus(focusAfter);
 }
 
 // A control the keyboard can reach now: in the page, shown, enabled and not behind the dialog.
@@ -262,6 +261,18 @@ function el(tag, className, content) {
   if (className) element.className = className;
   if (content !== undefined) element.textContent = text(content);
   return element;
+}
+
+// Replaces `container`'s children with `items`, keeping the focus on the item with the same
+// `data-key` as the one that had it, so that a load in the background never drops it. When
+// that item is gone, `fallback` places the focus.
+function rebuildKeepingFocus(container, items, fallback = () => restoreFocus(null)) {
+  const had = container.contains(document.activeElement) ? document.activeElement.dataset.key : undefined;
+  container.replaceChildren(...items);
+  if (had === undefined) return;
+  const again = [...container.querySelectorAll("[data-key]")].find((item) => item.dataset.key === had);
+  if (usable(again)) again.focus();
+  else fallback();
 }
 
 // A new button; one drawn while an action runs is disabled like every other control.

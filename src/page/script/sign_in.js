@@ -30,11 +30,10 @@ function renderAccount(s) {
   $("account-name").textContent = (current && current.name) || "Velkora";
   const menu = $("account-menu");
   // A load that lands while the menu is open keeps the focus on the same workspace.
-  const focusedId = menu.contains(document.activeElement) ? document.activeElement.dataset.account : undefined;
-  menu.replaceChildren(...accounts.map((account) => {
+  rebuildKeepingFocus(menu, accounts.map((account) => {
     const isCurrent = account === current;
     const item = button("menu-item");
-    item.dataset.account = text(account.id);
+    item.dataset.key = text(account.id);
     item.setAttribute("role", "menuitemradio");
     item.setAttribute("aria-checked", String(isCurrent));
     item.append(el("span", "", account.name), icon("i-check"));
@@ -43,12 +42,7 @@ function renderAccount(s) {
       if (!isCurrent) act(() => call("selectAccount", { accountId: account.id }));
     });
     return item;
-  }));
-  if (focusedId !== undefined) {
-    const items = menuItems(menu);
-    const again = items.find((item) => item.dataset.account === focusedId) || items[0];
-    (again || menu).focus();
-  }
+  }), () => (menuItems(menu)[0] || menu).focus());
   const email = s.user && s.user.email;
   $("signed-in-as").textContent = email
     ? `Signed in as ${email}`

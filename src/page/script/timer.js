@@ -137,18 +137,6 @@ function renderLists() {
   $("first-run").hidden = !(entries.length === 0 && recent.length === 0 && !running);
 }
 
-// Replaces `list`'s rows, keeping the focus on the start-again button of the same work, so
-// that a load in the background never drops it; when that work is no longer listed, the
-// focus goes where it goes after an action.
-function rebuildKeepingFocus(list, rows) {
-  const had = list.contains(document.activeElement) ? document.activeElement.dataset.work : undefined;
-  list.replaceChildren(...rows);
-  if (had === undefined) return;
-  const again = [...list.querySelectorAll("button")].find((b) => b.dataset.work === had);
-  if (usable(again)) again.focus();
-  else restoreFocus(null);
-}
-
 function entryRow(item, trailing) {
   const project = projectById(item.project_id);
   const projectName = text(item.project_name) || (project ? text(project.name) : "");
@@ -173,7 +161,8 @@ function entryRow(item, trailing) {
   if (!(state && state.pending) && project && !needsLocation(project)) {
     const label = session() ? "Switch to this" : "Start again";
     const again = button("icon-btn resume");
-    again.dataset.work = JSON.stringify(["project_id", "activity_id", "description"].map((key) => text(item[key])));
+    // The same work keeps the focus when the list is drawn again.
+    again.dataset.key = JSON.stringify(["project_id", "activity_id", "description"].map((key) => text(item[key])));
     again.title = label;
     again.setAttribute("aria-label", `${label}: ${title}`);
     again.append(icon("i-play"));
