@@ -21,7 +21,7 @@
 
 #include "controller/controller.h"
 #include "platform/http_client.h"
-#include "server/app_server.h"
+#include "server/request_handler.h"
 #include "server/http_server.h"
 
 namespace {
@@ -29,7 +29,7 @@ namespace {
 struct Program {
   std::unique_ptr<Controller> ctrl;
   std::unique_ptr<HttpServer> server;
-  std::shared_ptr<AppServer> app;
+  std::shared_ptr<RequestHandler> app;
   unsigned short port = 0;
 };
 
@@ -45,7 +45,7 @@ Program& program() {
     auto server = HttpServer::listenLoopback();
     if (!server.has_value()) std::abort();
     p->server = std::move(*server);
-    p->app = newAppServer(*p->ctrl, p->server->address(),
+    p->app = newRequestHandler(*p->ctrl, p->server->address(),
                           [](const std::string&) -> Status { return {}; });
     const std::string address = p->server->address();
     p->port = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
@@ -53,7 +53,7 @@ Program& program() {
                                 .bodyTimeout = std::chrono::seconds(2),
                                 .writeTimeout = std::chrono::seconds(2)};
     options.ownAnswerHeaders = securityHeaders();
-    p->server->serve([app = p->app](const HttpRequest& r) { return app->serveHTTP(r); }, options);
+    p->server->serve([app = p->app](const HttpRequest& r) { return app->serveHttp(r); }, options);
     return p;
   }();
   return *instance;

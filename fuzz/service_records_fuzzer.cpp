@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (const std::int64_t status : {0, 200, 204, 400, 401, 403, 404, 409, 422, 429, 500, 503}) {
-    const ApiError error = parseAPIError(status, body);
+    const ApiError error = parseApiError(status, body);
     if (error.Message.empty()) __builtin_trap();  // the user is always told something
     (void)confirmedFailure(error);
   }

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = input.ConsumeRemainingBytesAsString();
 
   const std::size_t units = utf16Units(text);
-  const std::string clipped = clipUTF16(text, limit);
+  const std::string clipped = clipUtf16(text, limit);
   if (units <= limit) {
     check(clipped == text);
   } else {
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view trimmed = trimSpace(text);
   check(trimmed.empty() || !isUnicodeSpace(firstCharacter(trimmed).code));
   (void)countCharacters(text);
-  (void)lowerASCII(text);
+  (void)lowerAscii(text);
 
   const TimePoint now{std::chrono::hours(24 * 365 * 56)};
   const TimerStatus running{.state = "running",

@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)resolveRoute("https://velkora.com", first);
   (void)resolveRoute(first, second);
-  if (auto opened = externalURL(first, "velkora.com"); opened.has_value()) {
+  if (auto opened = externalUrl(first, "velkora.com"); opened.has_value()) {
     // Only the service's own site ever leaves the program.
     constexpr std::string_view kSite = "https://velkora.com";
     check(opened->starts_with(kSite));
     check(opened->size() == kSite.size() ||
           std::string_view("/?#").contains((*opened)[kSite.size()]));
   }
-  (void)externalURL(second, first);
+  (void)externalUrl(second, first);
   return 0;
 }

@@ -12,7 +12,15 @@ int main() {
   // companion that runs all day should hold as little as it can.
   mallopt(M_ARENA_MAX, 1);
 #endif
+  // A failure nothing below could turn into a value (no thread to be had at start-up, no
+  // memory) ends the program with status 1 rather than through std::terminate.
+  int status = 1;
+  try {
+    status = runApp();
+  } catch (...) {
+    status = 1;
+  }
   // Workers may still be inside an action when the program ends. Ending the process here,
   // without running static destructors, keeps them from meeting objects already torn down.
-  std::_Exit(runApp());
+  std::_Exit(status);
 }

@@ -9,7 +9,7 @@
 #include "controller/controller.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "server/app_server.h"
+#include "server/request_handler.h"
 #include "server/http_server.h"
 #include "tray/tray.h"
 
@@ -23,8 +23,8 @@ int runApp() {
   auto listener = HttpServer::listenLoopback();
   if (!listener.has_value()) return 1;
   HttpServer& server = **listener;
-  std::shared_ptr<AppServer> app = newAppServer(*ctrl, server.address(), openExternal);
-  server.serve([ctrl, app](const HttpRequest& request) { return app->serveHTTP(request); },
+  std::shared_ptr<RequestHandler> app = newRequestHandler(*ctrl, server.address(), openExternal);
+  server.serve([ctrl, app](const HttpRequest& request) { return app->serveHttp(request); },
                {.ownAnswerHeaders = securityHeaders()});
 
   const std::string pageUrl = app->url();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "server/app_server.h"
+#include "server/request_handler.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ milliseconds sleepPast(nanoseconds left) {
 
 }  // namespace
 
-void waitForWindow(const std::function<void()>& waitForFirstWindow, const AppServer& server,
+void waitForWindow(const std::function<void()>& waitForFirstWindow, const RequestHandler& server,
                    Clock& clock) {
   const auto start = clock.steadyNow();
   if (waitForFirstWindow) {

@@ -4,7 +4,7 @@
 
 #include "common/clock.h"
 
-struct AppServer;
+struct RequestHandler;
 
 // Returns when the app window is judged gone, for a run without a tray icon.
 // `waitForFirstWindow` blocks until the first window's browser process ends (empty when
@@ -13,5 +13,5 @@ struct AppServer;
 // the last action (or after the start, when there was none). It wakes when one of those
 // moments comes, and at least every 5 s, so a notice that arrives meanwhile still counts
 // from its own moment; an idle program wakes 12 times a minute.
-void waitForWindow(const std::function<void()>& waitForFirstWindow, const AppServer& server,
+void waitForWindow(const std::function<void()>& waitForFirstWindow, const RequestHandler& server,
                    Clock& clock);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
+
 namespace {
 
 // The UTF-16 unit of the escape "\uXXXX" starting at `at`; -1 when there is none there.
@@ -248,10 +250,8 @@ void appendString(std::string& out, std::string_view text) {
         out += "\\r";
         break;
       default: {
-        constexpr char kHex[] = "0123456789abcdef";
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        appendHex(out, c);
       }
     }
     ++i;

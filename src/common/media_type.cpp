@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace {
 
 bool isTokenChar(char c) {
@@ -10,7 +12,8 @@ bool isTokenChar(char c) {
   return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
 
-std::string_view trimSpace(std::string_view text) {
+// `text` without the spaces and tabs HTTP allows at either end.
+std::string_view trimHttpSpace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -43,26 +46,23 @@ bool takeQuoted(std::string_view& text) {
 
 Result<std::string> parseMediaType(std::string_view value) {
   const auto invalid = [] { return makeError("The media type is not valid."); };
-  std::string_view rest = trimSpace(value);
+  std::string_view rest = trimHttpSpace(value);
   const std::string_view type = takeToken(rest);
   if (type.empty() || rest.empty() || rest.front() != '/') return invalid();
   rest.remove_prefix(1);
   const std::string_view subtype = takeToken(rest);
   if (subtype.empty()) return invalid();
 
-  rest = trimSpace(rest);
+  rest = trimHttpSpace(rest);
   while (!rest.empty()) {
     if (rest.front() != ';') return invalid();
-    rest = trimSpace(rest.substr(1));
+    rest = trimHttpSpace(rest.substr(1));
     if (rest.empty()) break;  // a trailing ";" is tolerated
     if (takeToken(rest).empty() || rest.empty() || rest.front() != '=') return invalid();
     rest.remove_prefix(1);
     if (!takeQuoted(rest) && takeToken(rest).empty()) return invalid();
-    rest = trimSpace(rest);
+    rest = trimHttpSpace(rest);
   }
 
-  std::string result = std::string(type) + "/" + std::string(subtype);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; });
-  return result;
+  return lowerAscii(std::string(type) + "/" + std::string(subtype));
 }

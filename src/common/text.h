@@ -8,8 +8,21 @@
 // U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) written in UTF-8.
 std::string_view trimSpace(std::string_view text);
 
-// `text` with the ASCII capitals "A" to "Z" lower-cased; every other byte as it was.
-std::string lowerASCII(std::string_view text);
+inline constexpr bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// `c` lower-cased when it is an ASCII capital "A" to "Z"; any other byte as it was.
+inline constexpr char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// `text` with the ASCII capitals lower-cased; every other byte as it was.
+std::string lowerAscii(std::string_view text);
+
+// Appends `byte` as two hexadecimal digits, letters in `letters` case.
+enum class HexCase { kLower, kUpper };
+void appendHex(std::string& out, unsigned char byte, HexCase letters = HexCase::kLower);
 
 // The number of Unicode characters in UTF-8 `text`: every byte that does not continue a
 // character counts as one.
@@ -23,6 +36,9 @@ struct Utf8Char {
   std::size_t length;
 };
 Utf8Char firstCharacter(std::string_view text);
+
+// Appends code point `code` to `out` in UTF-8; a surrogate or a value past U+10FFFF as U+FFFD.
+void appendUtf8(std::string& out, char32_t code);
 
 // Whether `code` is white space by Unicode's White_Space property: the ASCII white space
 // and the characters listed for trimSpace.

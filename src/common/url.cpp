@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isUnreserved(char c) {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return isAsciiLetter(c) || isAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool isSubDelim(char c) {
   return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
 int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
+  if (isAsciiDigit(c)) return c - '0';
+  return lowerAscii(c) - 'a' + 10;
 }
 
 bool validEscapes(std::string_view text) {
@@ -40,17 +40,14 @@ bool isAllowed(char c, bool inPath) {
 // `text` with every byte that `keep` refuses written as "%" and two uppercase hex digits.
 template <class Keep>
 std::string percentEncode(std::string_view text, Keep keep) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     if (keep(c)) {
       out += c;
     } else {
-      const auto byte = static_cast<unsigned char>(c);
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
+      appendHex(out, static_cast<unsigned char>(c), HexCase::kUpper);
     }
   }
   return out;
@@ -82,7 +79,7 @@ Status parseAuthority(std::string_view authority, Url& url) {
   const auto bracket = authority.rfind(']');
   if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
     const std::string_view port = authority.substr(colon + 1);
-    if (!std::all_of(port.begin(), port.end(), isDigit))
+    if (!std::all_of(port.begin(), port.end(), isAsciiDigit))
       return makeError("The URL's port is not a number.");
     url.port = std::string(port);
     host = authority.substr(0, colon);
@@ -203,12 +200,12 @@ Result<Url> parseUrl(std::string_view text) {
   const auto colon = rest.find(':');
   if (colon != std::string_view::npos && colon < rest.find('/')) {
     const std::string_view scheme = rest.substr(0, colon);
-    const bool valid = !scheme.empty() && isAlpha(scheme.front()) &&
+    const bool valid = !scheme.empty() && isAsciiLetter(scheme.front()) &&
                        std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                         return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+                         return isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
                        });
     if (!valid) return makeError("The URL's scheme is not valid.");
-    for (const char c : scheme) url.scheme += static_cast<char>(isAlpha(c) ? (c | 0x20) : c);
+    url.scheme = lowerAscii(scheme);
     rest.remove_prefix(colon + 1);
   }
 

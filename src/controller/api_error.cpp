@@ -17,7 +17,7 @@ std::string firstFieldMessage(const ErrorBody& body) {
 
 }  // namespace
 
-ApiError parseAPIError(std::int64_t status, std::string_view body) {
+ApiError parseApiError(std::int64_t status, std::string_view body) {
   if (const auto decoded = decodeRecordText<ErrorBody>(body); decoded.has_value()) {
     if (decoded->error.has_value() && !decoded->error->message.empty()) {
       return ApiError{.Message = decoded->error->message,

@@ -21,7 +21,7 @@ using ApiResult = std::expected<T, ApiError>;
 // Turns a failed answer (status outside 200-299, and its body) into an ApiError with a
 // sentence for the user: the service's own message where it gave one (some replaced by
 // fixed sentences), else a fixed sentence naming the status. Never fails.
-ApiError parseAPIError(std::int64_t status, std::string_view body);
+ApiError parseApiError(std::int64_t status, std::string_view body);
 
 // True only for a refusal the service has certainly made: a status of 400, 401, 403, 404,
 // 409, 422 or 429 whose answer carried a message of its own.

@@ -1,7 +1,7 @@
-// The Controller's connection store: connection.dat, protected for the current user.
+#include "controller/connection_store.h"
+
 #include "common/json_record.h"
 #include "controller/api_token.h"
-#include "controller/controller.h"
 #include "platform/files.h"
 #include "platform/protect.h"
 #include "platform/wipe.h"
@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kUnreadableNotice =
     "Your saved sign-in could not be read on this computer. Sign in again.";
+constexpr const char* kCouldNotRemove = "Could not remove your saved sign-in from this computer.";
 
 std::string folderOf(const std::string& path) {
   const auto separator = path.find_last_of("/\\");
@@ -20,8 +21,10 @@ std::unexpected<ApiError> platformError(const Error& error) { return apiError(er
 
 }  // namespace
 
-std::optional<StoredConnection> Controller::readConnection() {
-  const auto bytes = readWholeFile(m_storePath);
+ConnectionStore::ConnectionStore(std::string path) : m_path(std::move(path)) {}
+
+std::optional<StoredConnection> ConnectionStore::readConnection() {
+  const auto bytes = readWholeFile(m_path);
   if (!bytes.has_value()) return std::nullopt;
   std::optional<StoredConnection> connection;
   if (auto plain = unprotectBytes(*bytes); plain.has_value()) {
@@ -32,34 +35,31 @@ std::optional<StoredConnection> Controller::readConnection() {
     wipe(*plain);
   }
   if (!connection.has_value()) {
-    (void)removeFile(m_storePath);
+    (void)removeFile(m_path);
     m_notice = kUnreadableNotice;
   }
   return connection;
 }
 
-ApiResult<void> Controller::saveConnection(const StoredConnection& connection) {
-  if (auto made = createPrivateDirectories(folderOf(m_storePath)); !made.has_value()) {
+ApiResult<void> ConnectionStore::saveConnection(const StoredConnection& connection) {
+  if (auto made = createPrivateDirectories(folderOf(m_path)); !made.has_value()) {
     return platformError(made.error());
   }
   std::string plain = writeJson(encodeRecord(connection));
   const auto sealed = protectBytes(plain);
   wipe(plain);
   if (!sealed.has_value()) return apiError(kSignInProtectionFailed);
-  const std::string temp = m_storePath + ".tmp";
+  const std::string temp = m_path + ".tmp";
   if (auto written = writePrivateFile(temp, *sealed); !written.has_value()) {
     return platformError(written.error());
   }
-  if (auto replaced = replaceFile(temp, m_storePath); !replaced.has_value()) {
+  if (auto replaced = replaceFile(temp, m_path); !replaced.has_value()) {
     return platformError(replaced.error());
   }
   return {};
 }
 
-void Controller::signOutLocked(const std::string& notice) {
-  (void)removeFile(m_storePath);
-  m_accounts.clear();
-  m_signIn = SignInState{.Step = "email"};
-  m_notice = notice;
-  recordSignedOut();
+ApiResult<void> ConnectionStore::removeConnection() {
+  if (!removeFile(m_path).has_value()) return apiError(kCouldNotRemove);
+  return {};
 }

@@ -11,7 +11,7 @@
 
 #include "common/result.h"
 
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+#include "common/http_headers.h"
 
 struct HttpClientRequest {
   std::string method;  // "GET", "POST", "PATCH"...

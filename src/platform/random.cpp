@@ -3,15 +3,8 @@
 #include <array>
 #include <vector>
 
-namespace {
+#include "common/text.h"
 
-void appendHex(std::string& out, unsigned char byte) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out += kDigits[byte >> 4];
-  out += kDigits[byte & 0x0F];
-}
-
-}  // namespace
 
 std::string randomHex(std::size_t n) {
   std::vector<unsigned char> bytes(n);
@@ -22,7 +15,7 @@ std::string randomHex(std::size_t n) {
   return out;
 }
 
-std::string randomUUID() {
+std::string randomUuid() {
   std::array<unsigned char, 16> bytes{};
   fillRandom(bytes.data(), bytes.size());
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4

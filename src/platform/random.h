@@ -12,4 +12,4 @@ std::string randomHex(std::size_t n);
 
 // A random version-4 UUID of the RFC 4122 variant, in lowercase
 // ("xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx").
-std::string randomUUID();
+std::string randomUuid();

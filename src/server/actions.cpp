@@ -4,24 +4,24 @@
 
 #include "controller/controller.h"
 #include "controller/service_origin.h"
-#include "server/api.h"
-#include "server/app_server.h"
+#include "server/action_endpoint.h"
+#include "server/request_handler.h"
 #include "server/external_url.h"
 
 namespace {
 
-ActionResult ping(AppServer&, const ApiRequest&) { return JsonMap{{"ok", true}}; }
+ActionResult ping(RequestHandler&, const ActionRequest&) { return JsonMap{{"ok", true}}; }
 
-ActionResult openExternal(AppServer& server, const ApiRequest& request) {
-  const auto url = externalURL(request.URL, serviceHost());
-  if (!url.has_value() || !server.openURL) return apiError("That link cannot be opened.");
-  if (!server.openURL(*url).has_value()) return apiError("Could not open your web browser.");
+ActionResult openExternal(RequestHandler& server, const ActionRequest& request) {
+  const auto url = externalUrl(request.URL, serviceHost());
+  if (!url.has_value() || !server.openUrl) return actionError("That link cannot be opened.");
+  if (!server.openUrl(*url).has_value()) return actionError("Could not open your web browser.");
   return JsonMap{{"opened", true}};
 }
 
 // A controller operation's result as an action's.
 ActionResult result(ApiResult<JsonMap> outcome) {
-  if (!outcome.has_value()) return std::unexpected(std::move(outcome).error());
+  if (!outcome.has_value()) return actionError(std::move(outcome.error().Message));
   return toJson(std::move(*outcome));
 }
 ActionResult result(JsonMap outcome) { return toJson(std::move(outcome)); }
@@ -29,56 +29,56 @@ ActionResult result(JsonMap outcome) { return toJson(std::move(outcome)); }
 // Every controller operation takes the controller's lock and may wait for the service: all
 // run on a worker.
 const std::map<std::string_view, Action> kActions = {
-    {"ping", {ping, Runs::inPlace}},
-    {"openExternal", {openExternal, Runs::onWorker}},
+    {"ping", {ping, Runs::kInPlace}},
+    {"openExternal", {openExternal, Runs::kOnWorker}},
     {"load",
-     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.Load(r.Refresh)); },
-      Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.Load(r.Refresh)); },
+      Runs::kOnWorker}},
     {"sendCode",
-     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.SendCode(r.Email)); },
-      Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.SendCode(r.Email)); },
+      Runs::kOnWorker}},
     {"verifyCode",
-     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.VerifyCode(r.Code)); },
-      Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.VerifyCode(r.Code)); },
+      Runs::kOnWorker}},
     {"verifyTwoFactor",
-     {[](AppServer& s, const ApiRequest& r) {
+     {[](RequestHandler& s, const ActionRequest& r) {
         return result(s.ctrl.VerifyTwoFactor(r.Code, r.RecoveryCode));
       },
-      Runs::onWorker}},
+      Runs::kOnWorker}},
     {"cancelSignIn",
-     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.CancelSignIn()); },
-      Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.CancelSignIn()); },
+      Runs::kOnWorker}},
     {"connectToken",
-     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.ConnectToken(r.Token)); },
-      Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.ConnectToken(r.Token)); },
+      Runs::kOnWorker}},
     {"selectAccount",
-     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.SelectAccount(r.AccountID)); },
-      Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.SelectAccount(r.AccountID)); },
+      Runs::kOnWorker}},
     {"enable",
-     {[](AppServer& s, const ApiRequest& r) { return result(s.ctrl.Enable(r.AccountID)); },
-      Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.Enable(r.AccountID)); },
+      Runs::kOnWorker}},
     {"disconnect",
-     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.Disconnect()); }, Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Disconnect()); }, Runs::kOnWorker}},
     {"start",
-     {[](AppServer& s, const ApiRequest& r) {
+     {[](RequestHandler& s, const ActionRequest& r) {
         return result(
             s.ctrl.Start(r.AccountID, r.ProjectID, r.ActivityID, r.Description, r.Timezone));
       },
-      Runs::onWorker}},
+      Runs::kOnWorker}},
     {"stop",
-     {[](AppServer& s, const ApiRequest& r) {
+     {[](RequestHandler& s, const ActionRequest& r) {
         return result(s.ctrl.Stop(r.AccountID, r.SessionID));
       },
-      Runs::onWorker}},
+      Runs::kOnWorker}},
     {"update",
-     {[](AppServer& s, const ApiRequest& r) {
+     {[](RequestHandler& s, const ActionRequest& r) {
         return result(s.ctrl.Update(r.AccountID, r.SessionID, r.Changes));
       },
-      Runs::onWorker}},
+      Runs::kOnWorker}},
     {"retry",
-     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.Retry()); }, Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Retry()); }, Runs::kOnWorker}},
     {"discard",
-     {[](AppServer& s, const ApiRequest&) { return result(s.ctrl.Discard()); }, Runs::onWorker}},
+     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Discard()); }, Runs::kOnWorker}},
 };
 
 }  // namespace
@@ -88,8 +88,8 @@ const Action* findAction(std::string_view name) {
   return it == kActions.end() ? nullptr : &it->second;
 }
 
-ActionResult dispatch(AppServer& server, const ApiRequest& request) {
+ActionResult dispatch(RequestHandler& server, const ActionRequest& request) {
   const Action* action = findAction(request.Action);
-  if (action == nullptr) return apiError("Unsupported action.");
+  if (action == nullptr) return actionError("Unsupported action.");
   return action->run(server, request);
 }

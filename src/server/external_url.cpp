@@ -6,7 +6,7 @@ namespace {
 constexpr std::size_t kMaxLinkBytes = 2048;
 }
 
-std::optional<std::string> externalURL(std::string_view text, std::string_view serviceHost) {
+std::optional<std::string> externalUrl(std::string_view text, std::string_view serviceHost) {
   if (text.size() > kMaxLinkBytes) return std::nullopt;
   const auto url = parseUrl(text);
   if (!url.has_value() || url->scheme != "https" || url->userinfo.has_value() ||

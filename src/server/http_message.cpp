@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
+#include "common/text.h"
+
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 }  // namespace
 
-std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name) {
+std::optional<std::string_view> findHeader(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
     if (equalsIgnoringCase(key, name)) return std::string_view(value);
   }

@@ -9,17 +9,17 @@
 #include <variant>
 #include <vector>
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+#include "common/http_headers.h"
 
 // The first value of header `name` in `headers` (letter case ignored); none when absent.
-std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name);
+std::optional<std::string_view> findHeader(const HttpHeaders& headers, std::string_view name);
 
 // One request as the loopback server read it. Free of any HTTP library, so the handlers
 // can be built and tested on their own.
 struct HttpRequest {
   std::string method;  // exactly as sent, letter case included
   std::string target;  // the request target as sent: a path with query, or an absolute URL
-  HeaderList headers;  // in the order sent
+  HttpHeaders headers;  // in the order sent
   std::string body;    // at most the server's body limit; longer bodies are cut there
 
   // The first value of header `name` (letter case ignored); none when absent.
@@ -31,7 +31,7 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 200;
-  HeaderList headers;
+  HttpHeaders headers;
   std::string body;
   // A body made once and sent many times (the page): when set, sent instead of `body`.
   std::shared_ptr<const std::string> sharedBody;

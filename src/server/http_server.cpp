@@ -12,7 +12,7 @@
 
 #include "platform/handles.h"
 #include "platform/peer_owner.h"
-#include "server/work_queue.h"
+#include "common/work_queue.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -28,8 +28,6 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // unread input would reset the connection and could cost the client the answer.
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 1024 * 1024;
-// How long close() waits for actions still running on workers before it leaves them.
-constexpr auto kWorkerGrace = std::chrono::seconds(2);
 
 class Session;
 
@@ -498,5 +496,7 @@ void HttpServer::close() {
   }
   m_core->stopAccepting();
   m_core->closeSessions();
-  if (m_core->workers) m_core->workers->stop(kWorkerGrace);
+  // Actions still running are not waited for: they own what they use, every save is
+  // crash-safe, and the program ends right after.
+  if (m_core->workers) m_core->workers->stop(std::chrono::milliseconds(0));
 }

@@ -37,7 +37,7 @@ class HttpServer {
     // Pause before accepting again after an accept failed (out of descriptors).
     std::chrono::milliseconds acceptBackoff{100};
     // Headers for the answers the server gives itself, to requests it could not read.
-    HeaderList ownAnswerHeaders;
+    HttpHeaders ownAnswerHeaders;
   };
 
   // Opens a TCP listener on 127.0.0.1 with a port chosen by the system.
@@ -54,8 +54,8 @@ class HttpServer {
   void serve(Handler handler, Options options);
 
   // Closes the listener and every open connection at once and drops deferred work that
-  // has not started. Work in progress is waited for up to 2 s, then left to end on its
-  // own; what it answers is dropped. Safe to call more than once.
+  // has not started. Work in progress is not waited for: it ends on its own, and what it
+  // answers is dropped. Safe to call more than once.
   void close();
 
   // Connections open at this moment (accepted and not yet gone).

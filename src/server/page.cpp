@@ -1,5 +1,6 @@
 #include "server/page.h"
 
+#include "common/text.h"
 #include "controller/service_origin.h"
 #include "page/assets.h"
 #include "platform/protect.h"
@@ -12,10 +13,8 @@ std::string scriptStringContent(std::string_view text) {
   std::string out;
   for (const char c : text) {
     if (c == '"' || c == '\\' || c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20) {
-      constexpr char kHex[] = "0123456789abcdef";
       out += "\\u00";
-      out += kHex[(static_cast<unsigned char>(c) >> 4) & 0xF];
-      out += kHex[static_cast<unsigned char>(c) & 0xF];
+      appendHex(out, static_cast<unsigned char>(c));
     } else {
       out += c;
     }

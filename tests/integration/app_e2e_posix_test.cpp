@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 
 using namespace std::chrono_literals;
 
-// Runs the program with at most `limit` descriptors and returns its exit status, or -1
-// when it did not end within `timeout` (it is then killed).
-int runWithDescriptorLimit(rlim_t limit, std::chrono::seconds timeout) {
+// Runs the program with resource `resource` limited to `limit` and returns its exit status,
+// or -1 when it did not end within `timeout` (it is then killed) or ended by a signal.
+int runWithLimit(int resource, rlim_t limit, std::chrono::seconds timeout) {
   const pid_t pid = fork();
   if (pid == 0) {
     closefrom(3);  // what the test process holds would take descriptor numbers too
     const rlimit lowered{.rlim_cur = limit, .rlim_max = limit};
-    setrlimit(RLIMIT_NOFILE, &lowered);
+    setrlimit(resource, &lowered);
     execl(VELKORA_APP_PATH, VELKORA_APP_PATH, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -118,10 +118,17 @@ TEST_F(AppE2ETest, NoLoopbackListenerEndsWithStatusOneAndLeavesNothing) {
   // Enough descriptors to load and start, too few to listen.
   for (const rlim_t limit : {rlim_t{4}, rlim_t{5}, rlim_t{6}}) {
     SCOPED_TRACE(limit);
-    EXPECT_EQ(runWithDescriptorLimit(limit, 30s), 1);
+    EXPECT_EQ(runWithLimit(RLIMIT_NOFILE, limit, 30s), 1);
     EXPECT_FALSE(fs::exists(dataDir() / "instance.dat"));
     EXPECT_FALSE(m_browser.started());
   }
+}
+
+TEST_F(AppE2ETest, NoThreadAtStartUpEndsWithStatusOne) {
+  // A new thread's stack is as large as the stack limit: at 1 TiB no thread can be made.
+  EXPECT_EQ(runWithLimit(RLIMIT_STACK, rlim_t{1} << 40, 30s), 1);
+  EXPECT_FALSE(fs::exists(dataDir() / "instance.dat"));
+  EXPECT_FALSE(m_browser.started());
 }
 
 TEST_F(AppE2ETest, WithoutATrayTheEndOfALongLivedWindowEndsTheProgram) {

@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "controller/controller.h"
+#include "controller/connection_store.h"
 #include "platform/process.h"
 #include "test_util.h"
 
@@ -24,8 +24,8 @@ ino_t inodeOf(const std::string& path) {
 TEST(CrashConsistencyTest, AKillWhileSavingLeavesTheOldOrTheNewConnection) {
   TempDir dir;
   const std::string store = (dir.path() / "connection.dat").string();
-  Controller ctrl(store, "https://velkora.com", newHttpClient({}));
-  ASSERT_TRUE(ctrl.saveConnection({kSavedA, "acc-a", std::nullopt}).has_value());
+  ConnectionStore connection(store);
+  ASSERT_TRUE(connection.saveConnection({kSavedA, "acc-a", std::nullopt}).has_value());
 
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> delayUs(0, 3000);
@@ -42,8 +42,8 @@ TEST(CrashConsistencyTest, AKillWhileSavingLeavesTheOldOrTheNewConnection) {
     ::kill(static_cast<pid_t>(saver->id()), SIGKILL);
     saver->wait();
 
-    const auto read = ctrl.readConnection();
-    ASSERT_TRUE(read.has_value()) << "after kill " << kill << ": " << ctrl.takeNotice();
+    const auto read = connection.readConnection();
+    ASSERT_TRUE(read.has_value()) << "after kill " << kill << ": " << connection.takeNotice();
     ASSERT_TRUE(read->Token == kSavedA || read->Token == kSavedB) << read->Token;
     EXPECT_EQ(read->AccountID, read->Token == kSavedA ? "acc-a" : "acc-b");
     if (read->Token != last) ++changes;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "connect_proxy.h"
-#include "controller/controller.h"
+#include "controller/service_client.h"
 #include "fake_service.h"
 #include "platform/http_client.h"
 #include "test_util.h"
@@ -51,12 +51,12 @@ TEST_F(HttpClientProxyTest, TheServiceAnswerKeepsItsStatusAndBody) {
   EXPECT_EQ(response->body, R"({"made":true})");
   EXPECT_FALSE(response->bodyError.has_value());
 
-  Controller ctrl("connection.dat", kOrigin, client(5s));
-  const auto refused = ctrl.apiCall("t0k", kWorkspace, "GET", {});
+  ServiceClient service(kOrigin, client(5s));
+  const auto refused = service.apiCall("t0k", kWorkspace, "GET", {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Message, "Not like that.");
   EXPECT_EQ(refused.error().Status, 422);
-  const auto answered = ctrl.apiCall("t0k", kWorkspace, "GET", {});
+  const auto answered = service.apiCall("t0k", kWorkspace, "GET", {});
   ASSERT_OK(answered);
   EXPECT_EQ(writeJson(answered->value()), R"({"a":1})");
 
@@ -96,8 +96,8 @@ TEST_F(HttpClientProxyTest, NoAnswerBehindTheProxyIsNoAnswer) {
       EXPECT_EQ(response.error().message, *c.clientError);
     }
 
-    Controller ctrl("connection.dat", kOrigin, client(c.timeout, c.trusted));
-    const auto result = ctrl.apiCall("t0k", kWorkspace, "GET", {});
+    ServiceClient service(kOrigin, client(c.timeout, c.trusted));
+    const auto result = service.apiCall("t0k", kWorkspace, "GET", {});
     ASSERT_FALSE(result.has_value()) << writeJson(result->value_or(Json()));
     EXPECT_EQ(result.error().Message, kUnreachable);
     EXPECT_EQ(result.error().Status, 0);

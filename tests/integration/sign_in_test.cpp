@@ -64,6 +64,12 @@ TEST_F(SignInTest, SendCodeSendsTheAddressTrimmedAndLowerCased) {
   EXPECT_EQ(signInState()["message"], "Check your inbox.");
 }
 
+TEST_F(SignInTest, SendCodeLowerCasesLettersBeyondAscii) {
+  m.service.enqueue({.status = 204});
+  m.act("sendCode", {{"email", "\u00C5SA@Example.com"}});
+  EXPECT_EQ(lastRequest().body, "{\"email\":\"\u00E5sa@example.com\"}");
+}
+
 TEST_F(SignInTest, SendCodeRefusals) {
   for (const std::string& email : {std::string("@example.com"), std::string("a@b."),
                                    std::string("ann@example"), std::string("ann lee@example.com"),

@@ -1,7 +1,7 @@
 // Timer commands through the real action endpoint against the scripted fake service: what
 // is sent, what is kept in connection.dat until the service settles it, and what the page
 // is told.
-#include "controller/timer_commands.h"
+#include "controller/timer_outbox.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string workspace(const std::string& timer, const std::string& members = "")
          members + "}";
 }
 
-bool isUUID(const Json& value) {
+bool isUuid(const Json& value) {
   if (!value.is_string()) return false;
   const std::string text = value.get<std::string>();
   return text.size() == 36 && text[14] == '4' && text[8] == '-' && text[23] == '-';
@@ -93,7 +93,7 @@ TEST_F(TimerCommandsTest, StartFromAnIdleTimer) {
   EXPECT_EQ(sent.target, kStartPath);
   EXPECT_EQ(sent.header("Authorization"), std::optional<std::string_view>("Bearer tok"));
   Json body = lastBody();
-  EXPECT_TRUE(isUUID(body["command_id"])) << body;
+  EXPECT_TRUE(isUuid(body["command_id"])) << body;
   body.erase("command_id");
   EXPECT_EQ(
       writeJson(body),
@@ -292,7 +292,7 @@ TEST_F(TimerCommandsTest, UpdateChanges) {
     EXPECT_EQ(lastRequest().method, "PATCH");
     EXPECT_EQ(lastRequest().target, kChangePath);
     Json body = lastBody();
-    EXPECT_TRUE(isUUID(body["command_id"]));
+    EXPECT_TRUE(isUuid(body["command_id"]));
     body.erase("command_id");
     // No client_occurred_at and no timezone in a change.
     JsonMap expected{{"account_id", "acc"}, {"expected_version", 8}, {"session_id", "s1"}};
@@ -436,7 +436,7 @@ TEST_F(TimerCommandsTest, ARetryAfterMoreThanFiveMinutesRenewsAStart) {
   m.act("retry");
   Json renewed = lastBody();
   EXPECT_FALSE(renewed.contains("client_occurred_at"));
-  EXPECT_TRUE(isUUID(renewed["command_id"]));
+  EXPECT_TRUE(isUuid(renewed["command_id"]));
   EXPECT_NE(renewed["command_id"], first["command_id"]);
   EXPECT_EQ(storedBody(), lastRequest().body);  // the renewed form was stored first
   renewed.erase("command_id");
@@ -444,6 +444,32 @@ TEST_F(TimerCommandsTest, ARetryAfterMoreThanFiveMinutesRenewsAStart) {
   expected.erase("command_id");
   expected.erase("client_occurred_at");
   EXPECT_EQ(renewed, expected);
+}
+
+TEST_F(TimerCommandsTest, ARetryIsJudgedByTheServicesClockNotThisComputers) {
+  struct Case {
+    std::string name;
+    std::string serverTime;  // the service's clock when this computer's reads kClockStart
+    std::chrono::seconds later;
+    bool renewed;
+  };
+  const Case cases[] = {
+      // Renewing here would resend a command the service may have recorded under a new id.
+      {"this computer 10 min ahead, 2 s later", "2023-11-14T22:03:20Z", 2s, false},
+      {"this computer 10 min behind, 301 s later", "2023-11-14T22:23:20Z", 301s, true},
+  };
+  signIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startWaiting(R"({"active":false,"state_version":7,"server_time":")" + c.serverTime + R"("})");
+    const Json first = lastBody();
+    m_clock.advance(c.later);
+    m.service.enqueue({.status = 503});
+    m.act("retry");
+    EXPECT_EQ(lastBody() != first, c.renewed);
+    EXPECT_EQ(lastBody().contains("client_occurred_at"), !c.renewed);
+    m.act("discard");
+  }
 }
 
 TEST(RefreshStaleStartTest, OnlyStartsAndSwitchesWithAReadableMoment) {

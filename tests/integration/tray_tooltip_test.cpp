@@ -100,7 +100,7 @@ TEST_F(TrayTooltipTest, AClockSetBackMakesTheSnapshotStale) {
 TEST_F(TrayTooltipTest, AFailedFirstRefreshLeavesTheBareName) {
   m.service.enqueue({.status = 500});
   refreshNow();
-  EXPECT_EQ(m.ctrl.status()->state, "");
+  EXPECT_EQ(m.ctrl.status()->state, TrayState::kUnknown);
   EXPECT_EQ(tooltip(), "Velkora Time Tracker");
 }
 

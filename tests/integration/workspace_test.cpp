@@ -51,7 +51,7 @@ TEST_F(WorkspaceTest, SignedOutForm) {
       response.body,
       R"({"data":{"connected":false,"notice":"","signIn":{"email":"","message":"","step":"email"}}})"
       "\n");
-  EXPECT_EQ(m.ctrl.status()->state, "signedOut");
+  EXPECT_EQ(m.ctrl.status()->state, TrayState::kSignedOut);
   EXPECT_EQ(requestCount(), 0u);
 }
 
@@ -89,7 +89,7 @@ TEST_F(WorkspaceTest, ReadyFormAsThePageGetsIt) {
   EXPECT_EQ(requests[0].header("Authorization"), std::optional<std::string_view>("Bearer tok"));
   EXPECT_EQ(requests[1].target, kAccountsPath);
   const auto status = m.ctrl.status();
-  EXPECT_EQ(status->state, "running");
+  EXPECT_EQ(status->state, TrayState::kRunning);
   EXPECT_EQ(status->label, "Write <docs>");
 }
 
@@ -267,7 +267,7 @@ TEST_F(WorkspaceTest, TheServiceEndingTheSignInSignsOutWithANoticeShownOnce) {
   EXPECT_EQ(state["connected"], false);
   EXPECT_EQ(state["notice"], kSignedOutByService);
   EXPECT_FALSE(fs::exists(m.storePath()));
-  EXPECT_EQ(m.ctrl.status()->state, "signedOut");
+  EXPECT_EQ(m.ctrl.status()->state, TrayState::kSignedOut);
   EXPECT_EQ(actionData(m.act("load"))["notice"], "");
 }
 

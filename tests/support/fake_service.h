@@ -15,7 +15,7 @@
 // One scripted answer of the fake service.
 struct FakeAnswer {
   int status = 200;
-  HeaderList headers;
+  HttpHeaders headers;
   std::string body;
   std::chrono::milliseconds delay{0};        // before anything is sent
   std::chrono::milliseconds bodyDelay{0};    // after the headers, before the body
@@ -27,7 +27,7 @@ struct FakeAnswer {
 struct RecordedRequest {
   std::string method;
   std::string target;
-  HeaderList headers;
+  HttpHeaders headers;
   std::string body;
   std::optional<std::string_view> header(std::string_view name) const;
 };

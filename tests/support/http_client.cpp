@@ -114,7 +114,7 @@ Result<ClientResponse> exchangeRaw(const std::string& address, std::string_view 
 }
 
 std::string buildRequest(std::string_view method, std::string_view target,
-                         const std::optional<std::string>& host, const HeaderList& headers,
+                         const std::optional<std::string>& host, const HttpHeaders& headers,
                          std::string_view body) {
   std::string out = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
   if (host.has_value()) out += "Host: " + *host + "\r\n";

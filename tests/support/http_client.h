@@ -13,7 +13,7 @@
 // One answer as a test client received it.
 struct ClientResponse {
   int status = 0;
-  HeaderList headers;
+  HttpHeaders headers;
   std::string body;
   std::optional<std::string_view> header(std::string_view name) const;
 };
@@ -56,7 +56,7 @@ Result<ClientResponse> exchangeRaw(const std::string& address, std::string_view 
 
 // A well-formed HTTP/1.1 request; Host is set to `host` unless `host` is none.
 std::string buildRequest(std::string_view method, std::string_view target,
-                         const std::optional<std::string>& host, const HeaderList& headers = {},
+                         const std::optional<std::string>& host, const HttpHeaders& headers = {},
                          std::string_view body = {});
 
 // Connects and writes `raw`, then waits for the server to close the connection. Returns

@@ -17,7 +17,7 @@ std::string actionError(const ClientResponse& response) {
 }
 
 ServiceApp::ServiceApp(Clock& clock)
-    : ctrl((dir.path() / "Vel" / "TimeTracker" / "connection.dat").string(), service.origin(),
+    : ctrl(storePath(), service.origin(),
            newHttpClient({.timeout = std::chrono::seconds(10),
                           .bodyLimit = kServiceAnswerLimit,
                           .extraCaFile = service.caFile()}),
@@ -29,7 +29,9 @@ ClientResponse ServiceApp::act(const std::string& action, JsonMap members) {
   return app.postAction(writeJson(Json(members)));
 }
 
-std::string ServiceApp::storePath() const { return ctrl.storePath(); }
+std::string ServiceApp::storePath() const {
+  return (dir.path() / "Vel" / "TimeTracker" / "connection.dat").string();
+}
 
 std::string ServiceApp::storedText() {
   if (!std::filesystem::exists(storePath())) return "";
@@ -37,6 +39,7 @@ std::string ServiceApp::storedText() {
 }
 
 void ServiceApp::store(const StoredConnection& connection) {
-  const auto saved = ctrl.saveConnection(connection);
+  // The store keeps no state between calls: one of its own writes the same file.
+  const auto saved = ConnectionStore(storePath()).saveConnection(connection);
   EXPECT_TRUE(saved.has_value()) << saved.error().Message;
 }

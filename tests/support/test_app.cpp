@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-TestApp::TestApp(AppServer::OpenUrl openURL, HttpServer::Options options)
+TestApp::TestApp(RequestHandler::OpenUrl openUrl, HttpServer::Options options)
     : m_ownCtrl(std::make_unique<Controller>("connection.dat", "https://velkora.com",
                                              newHttpClient({}))) {
-  serve(*m_ownCtrl, std::move(openURL), options);
+  serve(*m_ownCtrl, std::move(openUrl), options);
 }
 
 TestApp::TestApp(Controller& ctrl) { serve(ctrl, {}, {}); }
 
-void TestApp::serve(Controller& ctrl, AppServer::OpenUrl openURL, HttpServer::Options options) {
+void TestApp::serve(Controller& ctrl, RequestHandler::OpenUrl openUrl, HttpServer::Options options) {
   auto server = HttpServer::listenLoopback();
   if (!server.has_value()) {
     ADD_FAILURE() << server.error().message;
@@ -18,9 +18,9 @@ void TestApp::serve(Controller& ctrl, AppServer::OpenUrl openURL, HttpServer::Op
   }
   m_server = std::move(*server);
   m_address = m_server->address();
-  m_app = newAppServer(ctrl, m_address, std::move(openURL));
+  m_app = newRequestHandler(ctrl, m_address, std::move(openUrl));
   options.ownAnswerHeaders = securityHeaders();
-  m_server->serve([app = m_app](const HttpRequest& request) { return app->serveHTTP(request); },
+  m_server->serve([app = m_app](const HttpRequest& request) { return app->serveHttp(request); },
                   options);
 }
 
@@ -29,7 +29,7 @@ TestApp::~TestApp() {
 }
 
 ClientResponse TestApp::send(std::string_view method, std::string_view target,
-                             const HeaderList& headers, std::string_view body) {
+                             const HttpHeaders& headers, std::string_view body) {
   auto response = exchangeRaw(m_address, buildRequest(method, target, m_address, headers, body),
                               method == "HEAD");
   if (!response.has_value()) {

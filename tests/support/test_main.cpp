@@ -48,10 +48,10 @@ int runAsStandInBrowser(int argc, char** argv, const char* argsFile) {
 // Saves two different connections at `storePath` by turns until killed: the other half of
 // the crash-consistency test.
 [[noreturn]] void runSaveLoop(const char* storePath) {
-  Controller ctrl(storePath, "https://velkora.com", newHttpClient({}));
+  ConnectionStore store(storePath);
   const StoredConnection connections[] = {{kSavedA, "acc-a", std::nullopt},
                                           {kSavedB, "acc-b", std::nullopt}};
-  for (std::size_t i = 0;; ++i) (void)ctrl.saveConnection(connections[i % 2]);
+  for (std::size_t i = 0;; ++i) (void)store.saveConnection(connections[i % 2]);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "controller/controller.h"
 #include "fake_clock.h"
-#include "server/app_server.h"
+#include "server/request_handler.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class WaitForWindowTest : public testing::Test {
   }
 
   Controller m_ctrl{"connection.dat", "https://velkora.com", newHttpClient({})};
-  std::unique_ptr<AppServer> m_app = newAppServer(m_ctrl, "127.0.0.1:1", {});
+  std::unique_ptr<RequestHandler> m_app = newRequestHandler(m_ctrl, "127.0.0.1:1", {});
   FakeClock m_clock;
   std::vector<std::pair<std::int64_t, std::function<void()>>> m_events;
 };

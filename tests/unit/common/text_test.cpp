@@ -27,8 +27,8 @@ TEST(TextTest, TrimSpace) {
 }
 
 TEST(TextTest, LowerASCIILeavesOtherBytes) {
-  EXPECT_EQ(lowerASCII("Ann.O'Brien@EXAMPLE.com"), "ann.o'brien@example.com");
-  EXPECT_EQ(lowerASCII("\xC3\x89MILE@x"), "\xC3\x89mile@x");  // É stays: ASCII only
+  EXPECT_EQ(lowerAscii("Ann.O'Brien@EXAMPLE.com"), "ann.o'brien@example.com");
+  EXPECT_EQ(lowerAscii("\xC3\x89MILE@x"), "\xC3\x89mile@x");  // É stays: ASCII only
 }
 
 TEST(TextTest, CountCharacters) {

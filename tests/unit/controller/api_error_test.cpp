@@ -60,7 +60,7 @@ TEST(ParseApiErrorTest, Table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ApiError error = parseAPIError(c.status, c.body);
+    const ApiError error = parseApiError(c.status, c.body);
     EXPECT_EQ(error.Message, c.expected.Message);
     EXPECT_EQ(error.Error(), c.expected.Message);
     EXPECT_EQ(error.Status, c.expected.Status);

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "controller/controller.h"
+#include "controller/connection_store.h"
 #include "test_util.h"
 
 namespace {
@@ -29,17 +29,17 @@ class ConnectionStorePosixTest : public testing::Test {
 
   TempDir m_dir;
   ScopedEnv m_config{"XDG_CONFIG_HOME", (m_dir.path() / "config").string()};
-  Controller m_ctrl{storePath().string(), "https://velkora.com", newHttpClient({})};
+  ConnectionStore m_store{storePath().string()};
 };
 
 TEST_F(ConnectionStorePosixTest, FileOfAnotherUserIsDeletedWithTheNotice) {
   {
     ScopedEnv otherUser("XDG_CONFIG_HOME", (m_dir.path() / "other-user").string());
-    ASSERT_OK(m_ctrl.saveConnection({.Token = "theirs"}));
+    ASSERT_OK(m_store.saveConnection({.Token = "theirs"}));
   }
-  EXPECT_FALSE(m_ctrl.readConnection().has_value());
+  EXPECT_FALSE(m_store.readConnection().has_value());
   EXPECT_FALSE(fs::exists(storePath()));
-  EXPECT_EQ(m_ctrl.takeNotice(), kUnreadable);
+  EXPECT_EQ(m_store.takeNotice(), kUnreadable);
 }
 
 // What stands at connection.dat.tmp is never written through: a leftover file's mode would
@@ -66,11 +66,11 @@ TEST_F(ConnectionStorePosixTest, LeftoverTemporaryFileIsNotReused) {
     fs::create_directories(dataFolder());
     { std::ofstream(unrelated) << "unrelated"; }
     c.plant();
-    ASSERT_OK(m_ctrl.saveConnection({.Token = "t"}));
+    ASSERT_OK(m_store.saveConnection({.Token = "t"}));
     EXPECT_TRUE(S_ISREG(modeOf(storePath())));
     EXPECT_EQ(modeOf(storePath()) & 07777, 0600u);
     EXPECT_EQ(readFile(unrelated), "unrelated");
-    EXPECT_EQ(m_ctrl.readConnection().value().Token, "t");
+    EXPECT_EQ(m_store.readConnection().value().Token, "t");
   }
 }
 
@@ -79,7 +79,7 @@ TEST_F(ConnectionStorePosixTest, WideFoldersAreNarrowedBySaving) {
     SCOPED_TRACE(folder);
     fs::create_directories(folder);
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-    ASSERT_OK(m_ctrl.saveConnection({.Token = "t"}));
+    ASSERT_OK(m_store.saveConnection({.Token = "t"}));
     EXPECT_EQ(modeOf(folder) & 07777, 0700u);
   }
 }
@@ -88,7 +88,7 @@ TEST_F(ConnectionStorePosixTest, DataFolderOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
   fs::create_directories(dataFolder());
   ASSERT_EQ(chown(dataFolder().c_str(), 65534, 65534), 0);
-  const auto saved = m_ctrl.saveConnection({.Token = "t"});
+  const auto saved = m_store.saveConnection({.Token = "t"});
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().Message, "The folder " + dataFolder().string() +
                                        " belongs to another user, so nothing is saved in it.");
@@ -109,12 +109,12 @@ TEST_F(ConnectionStorePosixTest, UnfitKeyLosesTheSignInButNotTheNextSave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_OK(m_ctrl.saveConnection({.Token = "old"}));
+    ASSERT_OK(m_store.saveConnection({.Token = "old"}));
     c.spoil();
-    EXPECT_FALSE(m_ctrl.readConnection().has_value());
-    EXPECT_EQ(m_ctrl.takeNotice(), kUnreadable);
-    ASSERT_OK(m_ctrl.saveConnection({.Token = "new"}));
-    EXPECT_EQ(m_ctrl.readConnection().value().Token, "new");
+    EXPECT_FALSE(m_store.readConnection().has_value());
+    EXPECT_EQ(m_store.takeNotice(), kUnreadable);
+    ASSERT_OK(m_store.saveConnection({.Token = "new"}));
+    EXPECT_EQ(m_store.readConnection().value().Token, "new");
     EXPECT_EQ(modeOf(key) & 07777, 0600u);
   }
 }
@@ -122,7 +122,7 @@ TEST_F(ConnectionStorePosixTest, UnfitKeyLosesTheSignInButNotTheNextSave) {
 TEST_F(ConnectionStorePosixTest, ProtectionFailureSpeaksOfThisComputer) {
   ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv noHome("HOME", std::nullopt);
-  const auto saved = m_ctrl.saveConnection({.Token = "t"});
+  const auto saved = m_store.saveConnection({.Token = "t"});
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().Message, "Your sign-in could not be protected on this computer.");
   EXPECT_EQ(saved.error().Status, 0);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "controller/controller.h"
+#include "controller/connection_store.h"
 #include "platform/files.h"
 #include "platform/protect.h"
 #include "test_util.h"
@@ -31,20 +31,20 @@ class ConnectionStoreTest : public testing::Test {
   }
 
   TempDir m_dir;
-  Controller m_ctrl{storePath().string(), "https://velkora.com", newHttpClient({})};
+  ConnectionStore m_store{storePath().string()};
 };
 
 TEST_F(ConnectionStoreTest, NoFileMeansSignedOutQuietly) {
-  EXPECT_FALSE(m_ctrl.readConnection().has_value());
-  EXPECT_EQ(m_ctrl.takeNotice(), "");
+  EXPECT_FALSE(m_store.readConnection().has_value());
+  EXPECT_EQ(m_store.takeNotice(), "");
   EXPECT_FALSE(fs::exists(storePath().parent_path()));
 }
 
 TEST_F(ConnectionStoreTest, RoundTripWithAndWithoutPendingCommand) {
   StoredConnection connection{.Token = "tok<&>", .AccountID = "acc"};
-  ASSERT_OK(m_ctrl.saveConnection(connection));
+  ASSERT_OK(m_store.saveConnection(connection));
   EXPECT_EQ(storedText(), R"({"token":"tok\u003c\u0026\u003e","accountId":"acc","pending":null})");
-  auto read = m_ctrl.readConnection();
+  auto read = m_store.readConnection();
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->Token, "tok<&>");
   EXPECT_EQ(read->AccountID, "acc");
@@ -55,25 +55,25 @@ TEST_F(ConnectionStoreTest, RoundTripWithAndWithoutPendingCommand) {
       .Label = "Start Web",
       .Route = "/api/v1/mobile/time-tracker/timer/start",
       .Body = {{"expected_version", 9007199254740993}, {"command_id", "c"}, {"note", nullptr}}};
-  ASSERT_OK(m_ctrl.saveConnection(connection));
+  ASSERT_OK(m_store.saveConnection(connection));
   EXPECT_EQ(storedText(),
             R"({"token":"tok\u003c\u0026\u003e","accountId":"acc","pending":{"action":"start",)"
             R"("label":"Start Web","route":"/api/v1/mobile/time-tracker/timer/start","body":{)"
             R"("command_id":"c","expected_version":9007199254740993,"note":null}}})");
-  read = m_ctrl.readConnection();
+  read = m_store.readConnection();
   ASSERT_TRUE(read.has_value() && read->Pending.has_value());
   EXPECT_EQ(read->Pending->Method, "");
   EXPECT_EQ(writeJson(Json(read->Pending->Body)),
             R"({"command_id":"c","expected_version":9007199254740993,"note":null})");
-  EXPECT_EQ(m_ctrl.takeNotice(), "");
+  EXPECT_EQ(m_store.takeNotice(), "");
   EXPECT_FALSE(fs::exists(storePath().string() + ".tmp"));
 }
 
 TEST_F(ConnectionStoreTest, UnknownMembersAreDroppedAtTheNextSave) {
   writeProtected(R"({"future":1,"token":"t","accountId":"a","pending":null,"extra":{"x":2}})");
-  const auto read = m_ctrl.readConnection();
+  const auto read = m_store.readConnection();
   ASSERT_TRUE(read.has_value());
-  ASSERT_OK(m_ctrl.saveConnection(*read));
+  ASSERT_OK(m_store.saveConnection(*read));
   EXPECT_EQ(storedText(), R"({"token":"t","accountId":"a","pending":null})");
 }
 
@@ -102,36 +102,40 @@ TEST_F(ConnectionStoreTest, UnreadableFileIsDeletedWithOneNotice) {
     SCOPED_TRACE(c.name);
     ASSERT_OK(createPrivateDirectories(storePath().parent_path().string()));
     c.write();
-    EXPECT_FALSE(m_ctrl.readConnection().has_value());
+    EXPECT_FALSE(m_store.readConnection().has_value());
     EXPECT_FALSE(fs::exists(storePath()));
-    EXPECT_EQ(m_ctrl.takeNotice(), kUnreadable);
-    EXPECT_EQ(m_ctrl.takeNotice(), "");
-    EXPECT_FALSE(m_ctrl.readConnection().has_value());  // now simply signed out
-    EXPECT_EQ(m_ctrl.takeNotice(), "");
+    EXPECT_EQ(m_store.takeNotice(), kUnreadable);
+    EXPECT_EQ(m_store.takeNotice(), "");
+    EXPECT_FALSE(m_store.readConnection().has_value());  // now simply signed out
+    EXPECT_EQ(m_store.takeNotice(), "");
   }
 }
 
 TEST_F(ConnectionStoreTest, FailedSaveLeavesThePreviousFileAsItWas) {
-  ASSERT_OK(m_ctrl.saveConnection({.Token = "old", .AccountID = "a"}));
+  ASSERT_OK(m_store.saveConnection({.Token = "old", .AccountID = "a"}));
   const std::string before = readFile(storePath());
   fs::create_directories(storePath().string() + ".tmp");  // the temporary file can't be written
-  const auto saved = m_ctrl.saveConnection({.Token = "new", .AccountID = "b"});
+  const auto saved = m_store.saveConnection({.Token = "new", .AccountID = "b"});
   ASSERT_FALSE(saved.has_value());
   EXPECT_FALSE(saved.error().Message.empty());
   EXPECT_EQ(saved.error().Status, 0);
   EXPECT_EQ(readFile(storePath()), before);
-  EXPECT_EQ(m_ctrl.readConnection().value().Token, "old");
+  EXPECT_EQ(m_store.readConnection().value().Token, "old");
 }
 
-TEST_F(ConnectionStoreTest, SignOutForgetsEverything) {
-  ASSERT_OK(m_ctrl.saveConnection({.Token = "t"}));
-  m_ctrl.signOutLocked("Signed out.");
+TEST_F(ConnectionStoreTest, RemoveForgetsTheFileAndIsQuietWhenThereIsNone) {
+  ASSERT_OK(m_store.saveConnection({.Token = "t"}));
+  ASSERT_OK(m_store.removeConnection());
   EXPECT_FALSE(fs::exists(storePath()));
-  EXPECT_EQ(m_ctrl.takeNotice(), "Signed out.");
-  ASSERT_NE(m_ctrl.status(), nullptr);
-  EXPECT_EQ(m_ctrl.status()->state, "signedOut");
-  EXPECT_FALSE(m_ctrl.readConnection().has_value());
-  EXPECT_EQ(m_ctrl.takeNotice(), "");
+  EXPECT_FALSE(m_store.readConnection().has_value());
+  EXPECT_EQ(m_store.takeNotice(), "");
+  ASSERT_OK(m_store.removeConnection());
+
+  // A folder in the file's place can't be removed: the user is told.
+  fs::create_directories(storePath() / "x");
+  const auto removed = m_store.removeConnection();
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().Message, "Could not remove your saved sign-in from this computer.");
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ TEST(TimezonePatternTest, WholeTextMustMatch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(timezonePattern.matches(c.text), c.matches);
+    EXPECT_EQ(isTimezoneName(c.text), c.matches);
   }
-  EXPECT_FALSE(timezonePattern.matches(std::string_view("UTC\0", 4)));
+  EXPECT_FALSE(isTimezoneName(std::string_view("UTC\0", 4)));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "controller/controller.h"
+#include "controller/tray_status.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::size_t utf16Length(const std::string& text) {
 
 TimerStatus running(std::string label, std::optional<TimePoint> startedAt,
                     std::chrono::nanoseconds offset = 0ns) {
-  return {.state = "running",
+  return {.state = TrayState::kRunning,
           .label = std::move(label),
           .startedAt = startedAt,
           .offset = offset,
@@ -31,11 +31,11 @@ TimerStatus running(std::string label, std::optional<TimePoint> startedAt,
 }
 
 TEST(TrayTipTest, States) {
-  const TimerStatus empty{.state = "", .label = "", .startedAt = {}, .offset = {}, .checked = kNow};
+  const TimerStatus empty{.state = TrayState::kUnknown, .label = "", .startedAt = {}, .offset = {}, .checked = kNow};
   const TimerStatus idle{
-      .state = "idle", .label = "", .startedAt = {}, .offset = {}, .checked = kNow};
+      .state = TrayState::kIdle, .label = "", .startedAt = {}, .offset = {}, .checked = kNow};
   const TimerStatus out{
-      .state = "signedOut", .label = "", .startedAt = {}, .offset = {}, .checked = kNow};
+      .state = TrayState::kSignedOut, .label = "", .startedAt = {}, .offset = {}, .checked = kNow};
   EXPECT_EQ(trayTip(nullptr, kNow), "Velkora Time Tracker");
   EXPECT_EQ(trayTip(&empty, kNow), "Velkora Time Tracker");
   EXPECT_EQ(trayTip(&idle, kNow), "Velkora Time Tracker: no timer running");
@@ -117,7 +117,7 @@ TEST(TrayTipTest, ClipUTF16) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
-    EXPECT_EQ(clipUTF16(c.text, c.limit), c.clipped);
+    EXPECT_EQ(clipUtf16(c.text, c.limit), c.clipped);
   }
 }
 

@@ -30,7 +30,7 @@ TEST(RandomTest, UUIDIsVersionFourOfTheRFCVariant) {
   std::set<char> variants;
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
-    const std::string id = randomUUID();
+    const std::string id = randomUuid();
     ASSERT_EQ(id.size(), 36u) << id;
     for (const std::size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(id[dash], '-') << id;
     std::string digits = id;

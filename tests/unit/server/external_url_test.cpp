@@ -38,7 +38,7 @@ TEST(ExternalUrlTest, OnlyHttpsLinksToTheServiceHost) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(externalURL(c.text, host), c.opened);
+    EXPECT_EQ(externalUrl(c.text, host), c.opened);
   }
 }
 

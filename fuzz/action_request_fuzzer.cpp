@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "server/api_request.h"
+#include "server/action_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  (void)decodeApiRequest(body);
+  (void)decodeActionRequest(body);
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "controller/sign_in.h"
+#include "controller/sign_in_flow.h"
 
 #include <gtest/gtest.h>
 

@@ -24,10 +24,10 @@ bool isLowerHex(const std::string& text) {
   return text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-TEST(AppServerTest, SecretsHaveTheirLengthsAndDifferPerServer) {
+TEST(RequestHandlerTest, SecretsHaveTheirLengthsAndDifferPerServer) {
   TestApp first;
   TestApp second;
-  const AppServer& app = first.app();
+  const RequestHandler& app = first.app();
   const std::string token = app.basePath.substr(5, app.basePath.size() - 6);
   EXPECT_TRUE(app.basePath.starts_with("/app/") && app.basePath.ends_with("/"));
   EXPECT_EQ(token.size(), 64u);
@@ -42,7 +42,7 @@ TEST(AppServerTest, SecretsHaveTheirLengthsAndDifferPerServer) {
   EXPECT_NE(app.instance, second.app().instance);
 }
 
-TEST(AppServerTest, HostMustBeTheListenerAddressExactly) {
+TEST(RequestHandlerTest, HostMustBeTheListenerAddressExactly) {
   TestApp test;
   const std::string port = test.address().substr(test.address().rfind(':') + 1);
   const std::string page = test.app().basePath;
@@ -83,7 +83,7 @@ TEST(AppServerTest, HostMustBeTheListenerAddressExactly) {
   }
 }
 
-TEST(AppServerTest, RequestsTheServerCannotReadStillGetTheSecurityHeaders) {
+TEST(RequestHandlerTest, RequestsTheServerCannotReadStillGetTheSecurityHeaders) {
   TestApp test;
   for (const std::string& raw :
        {std::string("GARBAGE\r\n\r\n"),
@@ -95,7 +95,7 @@ TEST(AppServerTest, RequestsTheServerCannotReadStillGetTheSecurityHeaders) {
   }
 }
 
-TEST(AppServerTest, RoutesAndMethods) {
+TEST(RequestHandlerTest, RoutesAndMethods) {
   TestApp test;
   const std::string base = test.app().basePath;
   const std::string otherBase = "/app/" + std::string(64, 'a') + "/";
@@ -137,7 +137,7 @@ TEST(AppServerTest, RoutesAndMethods) {
   }
 }
 
-TEST(AppServerTest, PageCarriesTheRunsNonceInPolicyAndScript) {
+TEST(RequestHandlerTest, PageCarriesTheRunsNonceInPolicyAndScript) {
   TestApp test;
   const std::string& nonce = test.app().nonce;
   const ClientResponse first = test.send("GET", test.app().basePath);
@@ -160,7 +160,7 @@ TEST(AppServerTest, PageCarriesTheRunsNonceInPolicyAndScript) {
   EXPECT_NE(other.body.find("<script nonce=\"" + nextRun.app().nonce + "\">"), std::string::npos);
 }
 
-TEST(AppServerTest, IconIsA160PixelPng) {
+TEST(RequestHandlerTest, IconIsA160PixelPng) {
   TestApp test;
   const ClientResponse response = test.send("GET", test.app().basePath + "velkit.png");
   ASSERT_EQ(response.status, 200);
@@ -171,7 +171,7 @@ TEST(AppServerTest, IconIsA160PixelPng) {
   EXPECT_EQ(response.body.substr(16, 8), std::string("\0\0\0\xa0\0\0\0\xa0", 8));
 }
 
-TEST(AppServerTest, ProbeReportsWindowOnceAnActionArrived) {
+TEST(RequestHandlerTest, ProbeReportsWindowOnceAnActionArrived) {
   TestApp test;
   const std::string probe = test.app().basePath + "ping";
   const auto expected = [&](bool window) {

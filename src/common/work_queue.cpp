@@ -1,4 +1,4 @@
-#include "server/work_queue.h"
+#include "common/work_queue.h"
 
 #include <condition_variable>
 #include <deque>
@@ -68,7 +68,11 @@ bool WorkQueue::tryPush(std::function<void()> job) {
   return true;
 }
 
-void WorkQueue::stop(std::chrono::milliseconds grace) {
+void WorkQueue::stop(std::chrono::milliseconds grace) { stopWaiting(grace); }
+
+void WorkQueue::stopAndWait() { stopWaiting(std::nullopt); }
+
+void WorkQueue::stopWaiting(std::optional<std::chrono::milliseconds> grace) {
   std::deque<std::function<void()>> dropped;
   std::vector<std::thread> threads;
   bool allGone = false;
@@ -77,7 +81,13 @@ void WorkQueue::stop(std::chrono::milliseconds grace) {
     m_state->stopped = true;
     dropped.swap(m_state->jobs);
     m_state->wake.notify_all();
-    allGone = m_state->gone.wait_for(lock, grace, [&] { return m_state->workers == 0; });
+    const auto ended = [&] { return m_state->workers == 0; };
+    if (grace.has_value()) {
+      allGone = m_state->gone.wait_for(lock, *grace, ended);
+    } else {
+      m_state->gone.wait(lock, ended);
+      allGone = true;
+    }
     threads.swap(m_state->threads);
   }
   // Joined, a worker has also run its thread-exit clean-up (the TLS library's per-thread

@@ -1,8 +1,8 @@
-// Controller::apiCall against the fake service: what is sent, and what every kind of answer
+// ServiceClient::apiCall against the fake service: what is sent, and what every kind of answer
 // becomes.
 #include <gtest/gtest.h>
 
-#include "controller/controller.h"
+#include "controller/service_client.h"
 #include "fake_service.h"
 #include "test_util.h"
 
@@ -14,15 +14,15 @@ constexpr const char* kWorkspace = "/api/v1/mobile/time-tracker/workspace";
 constexpr const char* kUnreachable = "Could not reach Velkora. Check your internet connection.";
 constexpr const char* kUnreadable = "Velkora returned an unreadable response.";
 
-class ApiCallTest : public testing::Test {
+class ServiceClientTest : public testing::Test {
  protected:
-  Controller& controller(std::chrono::milliseconds timeout = 5s,
-                         std::size_t answerLimit = kServiceAnswerLimit) {
-    m_ctrl = std::make_unique<Controller>(
-        "connection.dat", m_service.origin(),
+  ServiceClient& client(std::chrono::milliseconds timeout = 5s,
+                        std::size_t answerLimit = kServiceAnswerLimit) {
+    m_client = std::make_unique<ServiceClient>(
+        m_service.origin(),
         newHttpClient(
             {.timeout = timeout, .bodyLimit = answerLimit, .extraCaFile = m_service.caFile()}));
-    return *m_ctrl;
+    return *m_client;
   }
 
   void expectError(const ApiResult<std::optional<std::string>>& result, const std::string& message,
@@ -34,18 +34,18 @@ class ApiCallTest : public testing::Test {
   }
 
   FakeService m_service;
-  std::unique_ptr<Controller> m_ctrl;
+  std::unique_ptr<ServiceClient> m_client;
 };
 
-TEST_F(ApiCallTest, HeadersAndBodyAsSent) {
+TEST_F(ServiceClientTest, HeadersAndBodyAsSent) {
   m_service.enqueue({.body = R"({"a":1})"});
   m_service.enqueue({.status = 204});
-  auto& ctrl = controller();
+  auto& service = client();
 
-  auto result = ctrl.apiCall("s3cret", std::string(kWorkspace) + "?account_id=a+b", "GET", {});
+  auto result = service.apiCall("s3cret", std::string(kWorkspace) + "?account_id=a+b", "GET", {});
   ASSERT_OK(result);
   EXPECT_EQ(writeJson(result->value()), R"({"a":1})");
-  result = ctrl.apiCall("", "/api/v1/auth/mobile/email-code/send", "POST",
+  result = service.apiCall("", "/api/v1/auth/mobile/email-code/send", "POST",
                         JsonMap{{"email", "a<b>@example.com"}, {"device_name", "x"}});
   ASSERT_OK(result);
   EXPECT_FALSE(result->has_value());
@@ -65,29 +65,29 @@ TEST_F(ApiCallTest, HeadersAndBodyAsSent) {
   EXPECT_EQ(requests[1].body, R"({"device_name":"x","email":"a\u003cb\u003e@example.com"})");
 }
 
-TEST_F(ApiCallTest, RefusedRouteSendsNothing) {
-  auto& ctrl = controller();
+TEST_F(ServiceClientTest, RefusedRouteSendsNothing) {
+  auto& service = client();
   for (const std::string_view route : {"/api/v1/auth/mobile/logout/", "/api/v1/auth/mobile/",
                                        "//evil.example/api/v1/mobile/time-tracker/x",
                                        "/api/v1/mobile/time-tracker/x?y=..", "https://evil/"}) {
     SCOPED_TRACE(route);
-    expectError(ctrl.apiCall("s3cret", route, "GET", {}), "Unsupported connection request.", 0);
+    expectError(service.apiCall("s3cret", route, "GET", {}), "Unsupported connection request.", 0);
   }
   EXPECT_TRUE(m_service.requests().empty());
 }
 
-TEST_F(ApiCallTest, TokenWithControlCharactersIsNeverSent) {
-  auto& ctrl = controller();
+TEST_F(ServiceClientTest, TokenWithControlCharactersIsNeverSent) {
+  auto& service = client();
   for (const std::string& token :
        {std::string("s3cret\r\nX-Injected: yes"), std::string("s3cret\nX-Injected: yes"),
         std::string("s3cret\0tail", 11), std::string("s3cret\x01"), std::string("s3cret\t")}) {
     SCOPED_TRACE(testing::PrintToString(token));
-    expectError(ctrl.apiCall(token, kWorkspace, "GET", {}), "Unsupported connection request.", 0);
+    expectError(service.apiCall(token, kWorkspace, "GET", {}), "Unsupported connection request.", 0);
   }
   EXPECT_TRUE(m_service.requests().empty());
 }
 
-TEST_F(ApiCallTest, AnswersAndWhatTheyBecome) {
+TEST_F(ServiceClientTest, AnswersAndWhatTheyBecome) {
   struct Case {
     std::string name;
     FakeAnswer answer;
@@ -114,44 +114,44 @@ TEST_F(ApiCallTest, AnswersAndWhatTheyBecome) {
       {"dropped connection", {.drop = true}, kUnreachable, 0},
       {"body cut short", {.status = 200, .body = "{}", .contentLength = 10}, kUnreadable, 200},
   };
-  auto& ctrl = controller();
+  auto& service = client();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_service.enqueue(c.answer);
-    expectError(ctrl.apiCall("s3cret", kWorkspace, "GET", {}), c.message, c.status);
+    expectError(service.apiCall("s3cret", kWorkspace, "GET", {}), c.message, c.status);
   }
 }
 
-TEST_F(ApiCallTest, LoneSurrogateInAnAnswerIsNotUnreadable) {
+TEST_F(ServiceClientTest, LoneSurrogateInAnAnswerIsNotUnreadable) {
   m_service.enqueue({.body = R"({"name":"Caf\ud83d"})"});
   m_service.enqueue({.status = 422, .body = R"({"message":"Name \udc00 taken."})"});
-  auto& ctrl = controller();
-  const auto ok = ctrl.apiCall("s3cret", kWorkspace, "GET", {});
+  auto& service = client();
+  const auto ok = service.apiCall("s3cret", kWorkspace, "GET", {});
   ASSERT_OK(ok);
   EXPECT_EQ(writeJson(ok->value()), "{\"name\":\"Caf\xef\xbf\xbd\"}");
-  expectError(ctrl.apiCall("s3cret", kWorkspace, "GET", {}), "Name \xef\xbf\xbd taken.", 422);
+  expectError(service.apiCall("s3cret", kWorkspace, "GET", {}), "Name \xef\xbf\xbd taken.", 422);
 }
 
-TEST_F(ApiCallTest, OversizedAnswerIsCutAndUnreadable) {
+TEST_F(ServiceClientTest, OversizedAnswerIsCutAndUnreadable) {
   const std::string big = "[" + std::string(100, ' ') + "1]";
   m_service.enqueue({.body = big});
   m_service.enqueue({.body = big});
-  expectError(controller(5s, 64).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
-  EXPECT_EQ(writeJson(controller(5s, big.size()).apiCall("s3cret", kWorkspace, "GET", {})->value()),
+  expectError(client(5s, 64).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
+  EXPECT_EQ(writeJson(client(5s, big.size()).apiCall("s3cret", kWorkspace, "GET", {})->value()),
             "[1]");
 }
 
 // Each time-limit case has a service of its own: a client that gave up may have left its
 // answer unclaimed in the queue.
-TEST_F(ApiCallTest, NoAnswerWithinTheTimeLimit) {
+TEST_F(ServiceClientTest, NoAnswerWithinTheTimeLimit) {
   m_service.enqueue({.delay = 3s});
-  expectError(controller(300ms).apiCall("s3cret", kWorkspace, "GET", {}), kUnreachable, 0);
+  expectError(client(300ms).apiCall("s3cret", kWorkspace, "GET", {}), kUnreachable, 0);
 }
 
-TEST_F(ApiCallTest, BodyNotReadWithinTheTimeLimit) {
+TEST_F(ServiceClientTest, BodyNotReadWithinTheTimeLimit) {
   m_service.enqueue({.status = 200, .body = "{}", .bodyDelay = 10s});
   // 2 s leave room for the handshake on a loaded machine.
-  expectError(controller(2s).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
+  expectError(client(2s).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kForbidden = R"({"error":"Forbidden"})";
 constexpr std::string_view kInvalid = R"({"error":"Invalid request"})";
 
-TEST(ApiTest, RequestChecks) {
+TEST(ActionEndpointTest, RequestChecks) {
   TestApp test;
   const std::string api = test.app().basePath + "api";
   const std::string origin = test.app().origin;
@@ -23,7 +23,7 @@ TEST(ApiTest, RequestChecks) {
   struct Case {
     std::string name;
     std::string method;
-    HeaderList headers;
+    HttpHeaders headers;
     int status;
   };
   const Case cases[] = {
@@ -127,7 +127,7 @@ TEST(ApiTest, RequestChecks) {
   }
 }
 
-TEST(ApiTest, ForbiddenRequestsChangeNothing) {
+TEST(ActionEndpointTest, ForbiddenRequestsChangeNothing) {
   TestApp test;
   test.send("POST", test.app().basePath + "api", {{"Content-Type", "application/json"}},
             R"({"action":"ping"})");
@@ -137,7 +137,7 @@ TEST(ApiTest, ForbiddenRequestsChangeNothing) {
   EXPECT_EQ(test.app().closing.load(), 0);
 }
 
-TEST(ApiTest, BodyDecoding) {
+TEST(ActionEndpointTest, BodyDecoding) {
   TestApp test;
   struct Case {
     std::string name;
@@ -179,13 +179,13 @@ TEST(ApiTest, BodyDecoding) {
   }
 }
 
-TEST(ApiTest, InvalidRequestIsNoSignOfLife) {
+TEST(ActionEndpointTest, InvalidRequestIsNoSignOfLife) {
   TestApp test;
   EXPECT_EQ(test.postAction("").status, 400);
   EXPECT_EQ(test.app().lastSeen.load(), 0);
 }
 
-TEST(ApiTest, ClosingNoticeAndSignsOfLife) {
+TEST(ActionEndpointTest, ClosingNoticeAndSignsOfLife) {
   TestApp test;
   ClientResponse response = test.postAction(R"({"action":"closing"})");
   EXPECT_EQ(response.status, 204);
@@ -212,7 +212,7 @@ TEST(ApiTest, ClosingNoticeAndSignsOfLife) {
   EXPECT_GE(test.app().lastSeen.load(), seen);
 }
 
-TEST(ApiTest, UnsupportedActionNames) {
+TEST(ActionEndpointTest, UnsupportedActionNames) {
   TestApp test;
   for (const std::string_view name : {"", "Ping", "closing ", "Load", "__proto__"}) {
     SCOPED_TRACE(name);
@@ -229,7 +229,7 @@ struct OpenRecorder {
   std::vector<std::string> opened;
   bool fail = false;
 
-  AppServer::OpenUrl function() {
+  RequestHandler::OpenUrl function() {
     return [this](const std::string& url) -> Status {
       std::lock_guard lock(mu);
       opened.push_back(url);
@@ -239,7 +239,7 @@ struct OpenRecorder {
   }
 };
 
-TEST(ApiTest, OpenExternal) {
+TEST(ActionEndpointTest, OpenExternal) {
   OpenRecorder recorder;
   TestApp test(recorder.function());
   const std::string host = serviceHost();
@@ -264,14 +264,14 @@ TEST(ApiTest, OpenExternal) {
   EXPECT_EQ(response.body, "{\"error\":\"Could not open your web browser.\"}\n");
 }
 
-TEST(ApiTest, OpenExternalWithoutAnOpener) {
+TEST(ActionEndpointTest, OpenExternalWithoutAnOpener) {
   TestApp test;
   const ClientResponse response = test.postAction(
       writeJson(JsonMap{{"action", "openExternal"}, {"url", "https://" + serviceHost() + "/"}}));
   EXPECT_EQ(response.body, "{\"error\":\"That link cannot be opened.\"}\n");
 }
 
-TEST(ApiTest, SlowActionsDelayNeitherQuickAnswersNorTheRest) {
+TEST(ActionEndpointTest, SlowActionsDelayNeitherQuickAnswersNorTheRest) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> entered = 0;

@@ -1,10 +1,10 @@
-#include "server/api.h"
+#include "server/action_endpoint.h"
 
 #include <string_view>
 
 #include "common/clock.h"
 #include "common/media_type.h"
-#include "server/app_server.h"
+#include "server/request_handler.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ constexpr std::string_view kBusy = "Too many actions are waiting. Try again in a
 
 // Only the page itself may post actions: a same-origin JSON POST. A header these depend on
 // that comes twice is refused, whatever its copies say.
-bool isFromPage(const AppServer& server, const HttpRequest& request) {
+bool isFromPage(const RequestHandler& server, const HttpRequest& request) {
   if (request.method != "POST") return false;
   if (request.soleHeader("Origin") != std::optional<std::string_view>(server.origin)) {
     return false;
@@ -38,7 +38,7 @@ HttpResponse answer(HttpResponse response, int status, std::string body) {
 HttpResponse envelope(HttpResponse response, ActionResult result) {
   if (!result.has_value()) {
     return answer(std::move(response), 400,
-                  writeJsonLine(JsonMap{{"error", result.error().Error()}}));
+                  writeJsonLine(JsonMap{{"error", result.error().message}}));
   }
   // The data is moved in: a workspace's state is large, and copying it costs more than
   // writing it.
@@ -49,12 +49,12 @@ HttpResponse envelope(HttpResponse response, ActionResult result) {
 
 }  // namespace
 
-HttpReply serveAPI(AppServer& server, const HttpRequest& request, HttpResponse response) {
+HttpReply serveAction(RequestHandler& server, const HttpRequest& request, HttpResponse response) {
   response.setHeader("Content-Type", "application/json");
   if (!isFromPage(server, request)) {
     return answer(std::move(response), 403, std::string(kForbiddenBody));
   }
-  const auto decoded = decodeApiRequest(request.body);
+  const auto decoded = decodeActionRequest(request.body);
   if (!decoded.has_value()) {
     return answer(std::move(response), 400, std::string(kInvalidRequestBody));
   }
@@ -64,7 +64,7 @@ HttpReply serveAPI(AppServer& server, const HttpRequest& request, HttpResponse r
   }
   server.touch();
   const Action* action = findAction(decoded->Action);
-  if (action == nullptr || action->runs == Runs::inPlace) {
+  if (action == nullptr || action->runs == Runs::kInPlace) {
     return envelope(std::move(response), dispatch(server, *decoded));
   }
   HttpResponse busy = answer(response, 503, writeJsonLine(JsonMap{{"error", kBusy}}));

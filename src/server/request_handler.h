@@ -13,7 +13,7 @@ class Controller;
 
 // The loopback server's request handler: the page, its icon, the probe and the action
 // endpoint, all under a base path that is new on every run.
-struct AppServer {
+struct RequestHandler {
   using OpenUrl = std::function<Status(const std::string& url)>;
 
   Controller& ctrl;
@@ -25,7 +25,7 @@ struct AppServer {
   // The page with this run's nonce, assembled once and shared by every answer.
   const std::shared_ptr<const std::string> page;
   const std::string pagePolicy;  // the page's Content-Security-Policy, with the nonce
-  const OpenUrl openURL;         // opens a link outside the app window; may be empty
+  const OpenUrl openUrl;         // opens a link outside the app window; may be empty
   // Wall-clock nanoseconds since the Unix epoch; 0 when not set.
   std::atomic<std::int64_t> lastSeen{0};  // last action other than the closing notice
   std::atomic<std::int64_t> closing{0};   // last closing notice not followed by an action
@@ -38,16 +38,16 @@ struct AppServer {
 
   // Answers one request on the server's I/O thread, or defers what may block (actions
   // that wait for the service or start a process) to a worker.
-  HttpReply serveHTTP(const HttpRequest& request);
+  HttpReply serveHttp(const HttpRequest& request);
 };
 
 // Builds the handler with fresh random secrets for this run. `address` is the listener's
-// address as text; `openURL` opens outside links.
-std::unique_ptr<AppServer> newAppServer(Controller& ctrl, const std::string& address,
-                                        AppServer::OpenUrl openURL);
+// address as text; `openUrl` opens outside links.
+std::unique_ptr<RequestHandler> newRequestHandler(Controller& ctrl, const std::string& address,
+                                        RequestHandler::OpenUrl openUrl);
 
 // The headers every answer of the loopback server carries, errors included.
-const HeaderList& securityHeaders();
+const HttpHeaders& securityHeaders();
 
 // The answer for a failed request: plain text, the message and one line feed.
 HttpResponse errorResponse(HttpResponse response, int status, std::string_view message);

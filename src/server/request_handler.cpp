@@ -1,10 +1,10 @@
-#include "server/app_server.h"
+#include "server/request_handler.h"
 
 #include "common/clock.h"
 #include "common/json.h"
 #include "common/url.h"
 #include "platform/random.h"
-#include "server/api.h"
+#include "server/action_endpoint.h"
 #include "server/page.h"
 
 namespace {
@@ -37,8 +37,8 @@ Result<std::string> requestPath(const HttpRequest& request) {
 
 }  // namespace
 
-const HeaderList& securityHeaders() {
-  static const HeaderList headers = {
+const HttpHeaders& securityHeaders() {
+  static const HttpHeaders headers = {
       {"Cache-Control", "no-store"},
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "no-referrer"},
@@ -55,15 +55,15 @@ HttpResponse errorResponse(HttpResponse response, int status, std::string_view m
   return response;
 }
 
-std::unique_ptr<AppServer> newAppServer(Controller& ctrl, const std::string& address,
-                                        AppServer::OpenUrl openURL) {
+std::unique_ptr<RequestHandler> newRequestHandler(Controller& ctrl, const std::string& address,
+                                        RequestHandler::OpenUrl openUrl) {
   std::string token = randomHex(32);
   std::string nonce = randomHex(16);
   std::string instance = randomHex(32);
   auto page = std::make_shared<const std::string>(renderPage(nonce));
   std::string pagePolicy =
       std::string(kPageSecurityPolicyStart) + nonce + std::string(kPageSecurityPolicyEnd);
-  return std::unique_ptr<AppServer>(new AppServer{
+  return std::unique_ptr<RequestHandler>(new RequestHandler{
       .ctrl = ctrl,
       .basePath = "/app/" + token + "/",
       .host = address,
@@ -72,16 +72,16 @@ std::unique_ptr<AppServer> newAppServer(Controller& ctrl, const std::string& add
       .instance = std::move(instance),
       .page = std::move(page),
       .pagePolicy = std::move(pagePolicy),
-      .openURL = std::move(openURL),
+      .openUrl = std::move(openUrl),
   });
 }
 
-void AppServer::touch() {
+void RequestHandler::touch() {
   lastSeen.store(wallNanosNow());
   closing.store(0);
 }
 
-HttpReply AppServer::serveHTTP(const HttpRequest& request) {
+HttpReply RequestHandler::serveHttp(const HttpRequest& request) {
   HttpResponse response;
   response.headers = securityHeaders();
 
@@ -113,6 +113,6 @@ HttpReply AppServer::serveHTTP(const HttpRequest& request) {
         writeJsonLine(JsonMap{{"instance", instance}, {"window", lastSeen.load() != 0}});
     return response;
   }
-  if (route == "api") return serveAPI(*this, request, std::move(response));
+  if (route == "api") return serveAction(*this, request, std::move(response));
   return errorResponse(std::move(response), 404, "404 page not found");
 }

@@ -8,7 +8,7 @@
 
 // One action request from the page. Every member is optional; missing or null members
 // leave their field empty.
-struct ApiRequest {
+struct ActionRequest {
   std::string Action;
   bool Refresh = false;
   std::string Email;
@@ -25,6 +25,6 @@ struct ApiRequest {
   std::string URL;
 };
 
-// Reads the first JSON value of `body` into an ApiRequest. A bare null is a request with
+// Reads the first JSON value of `body` into an ActionRequest. A bare null is a request with
 // no members. Fails on anything but an object, and on any member of the wrong JSON type.
-Result<ApiRequest> decodeApiRequest(std::string_view body);
+Result<ActionRequest> decodeActionRequest(std::string_view body);

@@ -1,12 +1,10 @@
-// Signing in: by an emailed code (and a second factor when the account has one), or by a
-// pasted connection token. The step between actions lives in m_signIn, in memory only.
-#include "controller/sign_in.h"
+#include "controller/sign_in_flow.h"
 
 #include <algorithm>
 
 #include "common/text.h"
 #include "controller/api_token.h"
-#include "controller/controller.h"
+#include "platform/case_map.h"
 #include "controller/routes.h"
 
 namespace {
@@ -40,7 +38,7 @@ bool hasLineSpace(std::string_view text) {
   return text.find_first_of(" \t\r\n") != std::string_view::npos;
 }
 
-JsonMap stepResult(const char* step) { return JsonMap{{"step", step}}; }
+JsonMap stepResult(SignInStep step) { return JsonMap{{"step", signInStepName(step)}}; }
 
 }  // namespace
 
@@ -58,45 +56,65 @@ std::string digitsOnly(std::string_view text) {
   return digits;
 }
 
-ApiResult<JsonMap> Controller::SendCode(const std::string& email) {
-  std::lock_guard lock(m_mu);
-  if (readConnection().has_value()) return apiError(kAlreadySignedIn);
-  const std::string address = lowerASCII(trimSpace(email));
-  if (!validEmail(address)) return apiError(kEnterEmail);
-  ASSIGN_OR_RETURN(const auto answer,
-                   apiCall("", route::kSendCode, "POST", JsonMap{{"email", address}}));
-  const auto sent = decodeAnswer<SendCodeAnswer>(answer);
-  const std::string message = sent.has_value() ? sent->message : "";
-  m_signIn = SignInState{.Step = "code",
-                         .Email = address,
-                         .Credential = {},
-                         .Message = message.empty() ? kCodeSent : message};
-  return stepResult("code");
+const char* signInStepName(SignInStep step) {
+  switch (step) {
+    case SignInStep::kCode:
+      return "code";
+    case SignInStep::kTwoFactor:
+      return "twoFactor";
+    case SignInStep::kEmail:
+      break;
+  }
+  return "email";
 }
 
-ApiResult<JsonMap> Controller::VerifyCode(const std::string& code) {
-  std::lock_guard lock(m_mu);
-  if (m_signIn.Step != "code" || m_signIn.Email.empty()) {
-    m_signIn = SignInState{.Step = "email"};
+SignInFlow::SignInFlow(ServiceClient& service, ConnectionStore& store)
+    : m_service(service), m_store(store) {}
+
+JsonMap SignInFlow::stateJson() const {
+  return JsonMap{{"step", signInStepName(m_state.step)},
+                 {"email", m_state.email},
+                 {"message", m_state.message}};
+}
+
+ApiResult<JsonMap> SignInFlow::sendCode(const std::string& email) {
+  if (m_store.readConnection().has_value()) return apiError(kAlreadySignedIn);
+  const std::string address = lowerCase(trimSpace(email));
+  if (!validEmail(address)) return apiError(kEnterEmail);
+  ASSIGN_OR_RETURN(const auto answer, m_service.apiCall("", route::kSendCode, "POST",
+                                                        JsonMap{{"email", address}}));
+  const auto sent = decodeAnswer<SendCodeAnswer>(answer);
+  const std::string message = sent.has_value() ? sent->message : "";
+  m_state = State{.step = SignInStep::kCode,
+                  .email = address,
+                  .credential = {},
+                  .message = message.empty() ? kCodeSent : message};
+  return stepResult(SignInStep::kCode);
+}
+
+ApiResult<JsonMap> SignInFlow::verifyCode(const std::string& code) {
+  if (m_state.step != SignInStep::kCode || m_state.email.empty()) {
+    reset();
     return apiError(kEmailAgain);
   }
   const std::string digits = digitsOnly(code);
   if (digits.size() != kCodeDigits) return apiError(kEnterEmailCode);
-  ASSIGN_OR_RETURN(const auto answer, apiCall("", route::kVerifyCode, "POST",
-                                              JsonMap{{"email", m_signIn.Email},
-                                                      {"code", digits},
-                                                      {"device_name", route::kDeviceName}}));
+  ASSIGN_OR_RETURN(const auto answer,
+                   m_service.apiCall("", route::kVerifyCode, "POST",
+                                     JsonMap{{"email", m_state.email},
+                                             {"code", digits},
+                                             {"device_name", route::kDeviceName}}));
   return handleTokenResponse(answer);
 }
 
-ApiResult<JsonMap> Controller::VerifyTwoFactor(const std::string& code,
+ApiResult<JsonMap> SignInFlow::verifyTwoFactor(const std::string& code,
                                                const std::string& recoveryCode) {
-  std::lock_guard lock(m_mu);
-  if (m_signIn.Step != "twoFactor" || m_signIn.Credential.empty()) {
-    m_signIn = SignInState{.Step = "email"};
+  if (m_state.step != SignInStep::kTwoFactor || m_state.credential.empty()) {
+    reset();
     return apiError(kSignInExpired);
   }
-  JsonMap body{{"temporary_credential", m_signIn.Credential}, {"device_name", route::kDeviceName}};
+  JsonMap body{{"temporary_credential", m_state.credential},
+               {"device_name", route::kDeviceName}};
   if (const auto recovery = trimSpace(recoveryCode); !recovery.empty()) {
     body["recovery_code"] = std::string(recovery);
   } else {
@@ -104,61 +122,57 @@ ApiResult<JsonMap> Controller::VerifyTwoFactor(const std::string& code,
     if (digits.size() != kCodeDigits) return apiError(kEnterAppCode);
     body["code"] = digits;
   }
-  const auto answer = apiCall("", route::kVerifyTwoFactor, "POST", body);
+  const auto answer = m_service.apiCall("", route::kVerifyTwoFactor, "POST", body);
   if (!answer.has_value()) {
     if (std::ranges::find(kBackToEmailCodes, answer.error().Code) != std::end(kBackToEmailCodes)) {
-      m_signIn = SignInState{.Step = "email", .Email = m_signIn.Email};
+      m_state = State{.step = SignInStep::kEmail, .email = m_state.email};
     }
     return std::unexpected(answer.error());
   }
   return handleTokenResponse(*answer);
 }
 
-ApiResult<JsonMap> Controller::handleTokenResponse(const std::optional<Json>& answer) {
+ApiResult<JsonMap> SignInFlow::handleTokenResponse(const std::optional<Json>& answer) {
   const auto response = decodeAnswer<TokenResponse>(answer);
   if (!response.has_value()) return apiError(kUnexpectedAnswer);
   if (response->two_factor_required && !response->temporary_credential.empty()) {
-    m_signIn = SignInState{
-        .Step = "twoFactor",
-        .Email = m_signIn.Email,
-        .Credential = response->temporary_credential,
-        .Message = response->message.empty() ? kAskAppCode : response->message,
+    m_state = State{
+        .step = SignInStep::kTwoFactor,
+        .email = m_state.email,
+        .credential = response->temporary_credential,
+        .message = response->message.empty() ? kAskAppCode : response->message,
     };
-    return stepResult("twoFactor");
+    return stepResult(SignInStep::kTwoFactor);
   }
   // A token that could not be sent back is no token.
   if (!validToken(response->token)) return apiError(kUnexpectedAnswer);
-  return signInLocked(response->token, response->account.has_value() ? response->account->id : "");
+  return signIn(response->token, response->account.has_value() ? response->account->id : "");
 }
 
-ApiResult<JsonMap> Controller::signInLocked(const std::string& token,
-                                            const std::string& accountId) {
-  RETURN_IF_ERROR(saveConnection(
+ApiResult<JsonMap> SignInFlow::signIn(const std::string& token, const std::string& accountId) {
+  RETURN_IF_ERROR(m_store.saveConnection(
       StoredConnection{.Token = token, .AccountID = accountId, .Pending = std::nullopt}));
-  m_accounts.clear();
-  m_signIn = SignInState{};
+  reset();
   return JsonMap{{"connected", true}};
 }
 
-JsonMap Controller::CancelSignIn() {
-  std::lock_guard lock(m_mu);
-  m_signIn = SignInState{.Step = "email", .Email = m_signIn.Email};
-  return stepResult("email");
+JsonMap SignInFlow::cancel() {
+  m_state = State{.step = SignInStep::kEmail, .email = m_state.email};
+  return stepResult(SignInStep::kEmail);
 }
 
-ApiResult<JsonMap> Controller::ConnectToken(const std::string& token) {
-  std::lock_guard lock(m_mu);
+ApiResult<JsonMap> SignInFlow::connectToken(const std::string& token) {
   const std::string candidate(trimSpace(token));
   // validToken also refuses the other control characters, which could never be sent.
   if (candidate.size() > kLongestToken || hasLineSpace(candidate) || !validToken(candidate)) {
     return apiError(kPasteWholeToken);
   }
-  if (readConnection().has_value()) return apiError(kSignOutFirst);
-  const auto workspace = fetchWorkspace(candidate, "");
+  if (m_store.readConnection().has_value()) return apiError(kSignOutFirst);
+  const auto workspace = m_service.fetchWorkspace(candidate, "");
   if (!workspace.has_value()) {
     if (workspace.error().Status == 401) return apiError(kTokenNotAccepted);
     if (workspace.error().Status == 403) return apiError(kTokenCannotTrack);
     return std::unexpected(workspace.error());
   }
-  return signInLocked(candidate, workspace->account.id);
+  return signIn(candidate, workspace->account.id);
 }

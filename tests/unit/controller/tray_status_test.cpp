@@ -1,4 +1,4 @@
-#include "controller/controller.h"
+#include "controller/tray_status.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,15 @@ namespace {
 
 using namespace std::chrono;
 
-class ControllerStatusTest : public testing::Test {
+class TrayStatusTest : public testing::Test {
  protected:
   // 2026-12-15T10:00:00Z on the computer's clock.
   FakeClock m_clock{
       duration_cast<nanoseconds>((sys_days(2026y / December / 15) + 10h).time_since_epoch())
           .count()};
-  Controller m_ctrl{"connection.dat", "https://velkora.com", newHttpClient({}), m_clock};
+  TrayStatus m_tray;
+
+  TimePoint now() { return TimePoint(nanoseconds(m_clock.wallNanos())); }
 
   static WorkspacePayload running(std::string description, std::string project,
                                   std::string startedAt, std::string serverTime) {
@@ -32,41 +34,41 @@ class ControllerStatusTest : public testing::Test {
   }
 };
 
-TEST_F(ControllerStatusTest, NothingPublishedAtStart) { EXPECT_EQ(m_ctrl.status(), nullptr); }
+TEST_F(TrayStatusTest, NothingPublishedAtStart) { EXPECT_EQ(m_tray.current(), nullptr); }
 
-TEST_F(ControllerStatusTest, RunningSessionSnapshot) {
-  m_ctrl.recordStatus(running("Writing", "Web", "2026-12-15T09:30:00Z", "2026-12-15T10:00:02.5Z"));
-  const auto status = m_ctrl.status();
+TEST_F(TrayStatusTest, RunningSessionSnapshot) {
+  m_tray.recordWorkspace(running("Writing", "Web", "2026-12-15T09:30:00Z", "2026-12-15T10:00:02.5Z"), now());
+  const auto status = m_tray.current();
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->state, "running");
+  EXPECT_EQ(status->state, TrayState::kRunning);
   EXPECT_EQ(status->label, "Writing");
   EXPECT_EQ(status->startedAt, TimePoint(sys_days(2026y / December / 15) + 9h + 30min));
   EXPECT_EQ(status->offset, 2500ms);
   EXPECT_EQ(status->checked, TimePoint(sys_days(2026y / December / 15) + 10h));
 }
 
-TEST_F(ControllerStatusTest, LabelFallsBackToTheProjectName) {
-  m_ctrl.recordStatus(running("", "Web", "2026-12-15T09:30:00Z", ""));
-  EXPECT_EQ(m_ctrl.status()->label, "Web");
-  m_ctrl.recordStatus(running("", "", "2026-12-15T09:30:00Z", ""));
-  EXPECT_EQ(m_ctrl.status()->label, "");
-  EXPECT_EQ(m_ctrl.status()->state, "running");
+TEST_F(TrayStatusTest, LabelFallsBackToTheProjectName) {
+  m_tray.recordWorkspace(running("", "Web", "2026-12-15T09:30:00Z", ""), now());
+  EXPECT_EQ(m_tray.current()->label, "Web");
+  m_tray.recordWorkspace(running("", "", "2026-12-15T09:30:00Z", ""), now());
+  EXPECT_EQ(m_tray.current()->label, "");
+  EXPECT_EQ(m_tray.current()->state, TrayState::kRunning);
 }
 
-TEST_F(ControllerStatusTest, TimesThatAreNotTimes) {
-  m_ctrl.recordStatus(running("x", "", "yesterday", "later"));
-  const auto status = m_ctrl.status();
-  EXPECT_EQ(status->state, "running");
+TEST_F(TrayStatusTest, TimesThatAreNotTimes) {
+  m_tray.recordWorkspace(running("x", "", "yesterday", "later"), now());
+  const auto status = m_tray.current();
+  EXPECT_EQ(status->state, TrayState::kRunning);
   EXPECT_FALSE(status->startedAt.has_value());
   EXPECT_EQ(status->offset, 0ns);
 }
 
-TEST_F(ControllerStatusTest, AServiceTimeCenturiesOffDoesNotOverflow) {
-  m_ctrl.recordStatus(running("x", "", "1700-01-01T00:00:00Z", "1700-01-01T00:00:00Z"));
-  EXPECT_EQ(m_ctrl.status()->offset, nanoseconds::min());
+TEST_F(TrayStatusTest, AServiceTimeCenturiesOffDoesNotOverflow) {
+  m_tray.recordWorkspace(running("x", "", "1700-01-01T00:00:00Z", "1700-01-01T00:00:00Z"), now());
+  EXPECT_EQ(m_tray.current()->offset, nanoseconds::min());
 }
 
-TEST_F(ControllerStatusTest, IdleUnlessEnabledActiveAndInASession) {
+TEST_F(TrayStatusTest, IdleUnlessEnabledActiveAndInASession) {
   struct Case {
     std::string name;
     std::function<void(WorkspacePayload&)> change;
@@ -81,24 +83,24 @@ TEST_F(ControllerStatusTest, IdleUnlessEnabledActiveAndInASession) {
     SCOPED_TRACE(c.name);
     WorkspacePayload workspace = running("x", "p", "2026-12-15T09:30:00Z", "2026-12-15T10:00:00Z");
     c.change(workspace);
-    m_ctrl.recordStatus(workspace);
-    const auto status = m_ctrl.status();
-    EXPECT_EQ(status->state, "idle");
+    m_tray.recordWorkspace(workspace, now());
+    const auto status = m_tray.current();
+    EXPECT_EQ(status->state, TrayState::kIdle);
     EXPECT_EQ(status->label, "");
     EXPECT_FALSE(status->startedAt.has_value());
     EXPECT_EQ(status->offset, 0ns);
   }
 }
 
-TEST_F(ControllerStatusTest, SignedOutSnapshotAndOldSnapshotsStayIntact) {
-  m_ctrl.recordStatus(running("Writing", "", "2026-12-15T09:30:00Z", ""));
-  const auto before = m_ctrl.status();
+TEST_F(TrayStatusTest, SignedOutSnapshotAndOldSnapshotsStayIntact) {
+  m_tray.recordWorkspace(running("Writing", "", "2026-12-15T09:30:00Z", ""), now());
+  const auto before = m_tray.current();
   m_clock.advance(5s);
-  m_ctrl.recordSignedOut();
-  EXPECT_EQ(before->state, "running");  // a reader holding the old snapshot keeps it whole
-  EXPECT_EQ(m_ctrl.status()->state, "signedOut");
-  EXPECT_EQ(m_ctrl.status()->label, "");
-  EXPECT_EQ(m_ctrl.status()->checked, before->checked + 5s);
+  m_tray.recordSignedOut(now());
+  EXPECT_EQ(before->state, TrayState::kRunning);  // a reader holding the old snapshot keeps it whole
+  EXPECT_EQ(m_tray.current()->state, TrayState::kSignedOut);
+  EXPECT_EQ(m_tray.current()->label, "");
+  EXPECT_EQ(m_tray.current()->checked, before->checked + 5s);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "server/api_request.h"
+#include "server/action_request.h"
 
 #include "common/json.h"
 
@@ -6,22 +6,22 @@ namespace {
 
 struct TextMember {
   const char* name;
-  std::string ApiRequest::*field;
+  std::string ActionRequest::*field;
 };
 
 constexpr TextMember kTextMembers[] = {
-    {"action", &ApiRequest::Action},
-    {"email", &ApiRequest::Email},
-    {"code", &ApiRequest::Code},
-    {"recoveryCode", &ApiRequest::RecoveryCode},
-    {"token", &ApiRequest::Token},
-    {"accountId", &ApiRequest::AccountID},
-    {"projectId", &ApiRequest::ProjectID},
-    {"activityId", &ApiRequest::ActivityID},
-    {"description", &ApiRequest::Description},
-    {"timezone", &ApiRequest::Timezone},
-    {"sessionId", &ApiRequest::SessionID},
-    {"url", &ApiRequest::URL},
+    {"action", &ActionRequest::Action},
+    {"email", &ActionRequest::Email},
+    {"code", &ActionRequest::Code},
+    {"recoveryCode", &ActionRequest::RecoveryCode},
+    {"token", &ActionRequest::Token},
+    {"accountId", &ActionRequest::AccountID},
+    {"projectId", &ActionRequest::ProjectID},
+    {"activityId", &ActionRequest::ActivityID},
+    {"description", &ActionRequest::Description},
+    {"timezone", &ActionRequest::Timezone},
+    {"sessionId", &ActionRequest::SessionID},
+    {"url", &ActionRequest::URL},
 };
 
 auto wrongType(const char* member) {
@@ -36,9 +36,9 @@ const Json* member(const Json& object, const char* name) {
 
 }  // namespace
 
-Result<ApiRequest> decodeApiRequest(std::string_view body) {
+Result<ActionRequest> decodeActionRequest(std::string_view body) {
   ASSIGN_OR_RETURN(const Json value, readFirstJson(body));
-  ApiRequest request;
+  ActionRequest request;
   if (value.is_null()) return request;
   if (!value.is_object()) return makeError("The request is not a JSON object.");
 

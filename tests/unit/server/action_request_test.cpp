@@ -1,4 +1,4 @@
-#include "server/api_request.h"
+#include "server/action_request.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 namespace {
 
-TEST(ApiRequestTest, EveryMemberReachesItsField) {
-  const auto request = decodeApiRequest(
+TEST(ActionRequestTest, EveryMemberReachesItsField) {
+  const auto request = decodeActionRequest(
       R"({"action":"a","refresh":true,"email":"e","code":"c","recoveryCode":"r","token":"t",)"
       R"("accountId":"ac","projectId":"p","activityId":"ay","description":"d","timezone":"z",)"
       R"("sessionId":"s","changes":{"note":"n","cleared":null},"url":"u"})");
@@ -28,8 +28,8 @@ TEST(ApiRequestTest, EveryMemberReachesItsField) {
   EXPECT_EQ(request->URL, "u");
 }
 
-TEST(ApiRequestTest, MembersAreMatchedExactly) {
-  const auto request = decodeApiRequest(R"({"Action":"ping","ACCOUNTID":"x"})");
+TEST(ActionRequestTest, MembersAreMatchedExactly) {
+  const auto request = decodeActionRequest(R"({"Action":"ping","ACCOUNTID":"x"})");
   ASSERT_OK(request);
   EXPECT_EQ(request->Action, "");
   EXPECT_EQ(request->AccountID, "");
@@ -37,8 +37,8 @@ TEST(ApiRequestTest, MembersAreMatchedExactly) {
 
 // JSON.stringify writes half an emoji as a lone surrogate escape: the character is
 // replaced, the request still goes through.
-TEST(ApiRequestTest, BrokenEmojiIsReplacedNotRefused) {
-  const auto request = decodeApiRequest(
+TEST(ActionRequestTest, BrokenEmojiIsReplacedNotRefused) {
+  const auto request = decodeActionRequest(
       R"({"action":"start","description":"Coffee \ud83d","changes":{"note":"\ude00 ok"}})");
   ASSERT_OK(request);
   EXPECT_EQ(request->Action, "start");
@@ -46,7 +46,7 @@ TEST(ApiRequestTest, BrokenEmojiIsReplacedNotRefused) {
   EXPECT_EQ(request->Changes.at("note"), "\xef\xbf\xbd ok");
 }
 
-TEST(ApiRequestTest, WrongTypesFailTheWholeRequest) {
+TEST(ActionRequestTest, WrongTypesFailTheWholeRequest) {
   for (const std::string_view body : {
            R"({"action":"ping","email":1})",
            R"({"refresh":"true"})",
@@ -59,7 +59,7 @@ TEST(ApiRequestTest, WrongTypesFailTheWholeRequest) {
            R"(12)",
        }) {
     SCOPED_TRACE(body);
-    EXPECT_FALSE(decodeApiRequest(body).has_value());
+    EXPECT_FALSE(decodeActionRequest(body).has_value());
   }
 }
 

@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
-// A small pool of worker threads with a bounded queue, for work that may block (an action
-// that waits on the service). Workers start when work arrives and none is free, up to
+// A small pool of worker threads with a bounded queue, for work that may block: the actions
+// that wait on the service, and the tray's background refresh. Workers start when work arrives and none is free, up to
 // `maxWorkers`; they then stay for the life of the pool.
 class WorkQueue {
  public:
@@ -25,9 +26,13 @@ class WorkQueue {
   // (joined) on return. Otherwise the workers are left to end on their own: they own what
   // they use.
   void stop(std::chrono::milliseconds grace);
+  // stop(), waiting for running jobs however long they take: for an owner whose jobs use it.
+  void stopAndWait();
 
   struct State;
 
  private:
+  void stopWaiting(std::optional<std::chrono::milliseconds> grace);
+
   std::shared_ptr<State> m_state;
 };

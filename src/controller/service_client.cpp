@@ -1,0 +1,77 @@
+#include "controller/service_client.h"
+
+#include "common/url.h"
+#include "controller/api_token.h"
+#include "controller/routes.h"
+#include "controller/service_route.h"
+
+namespace {
+
+constexpr const char* kUnreachable = "Could not reach Velkora. Check your internet connection.";
+constexpr const char* kUnreadable = "Velkora returned an unreadable response.";
+constexpr const char* kUnsupported = "Unsupported connection request.";
+constexpr const char* kUnexpectedWorkspace =
+    "Velkora returned an unexpected Time Tracker response.";
+constexpr const char* kUnexpectedAccounts = "Velkora returned an unexpected account list.";
+
+std::unexpected<ApiError> unreadable(int status) {
+  return std::unexpected<ApiError>(ApiError{.Message = kUnreadable, .Status = status});
+}
+
+}  // namespace
+
+ServiceClient::ServiceClient(std::string origin, std::unique_ptr<HttpClient> client)
+    : m_origin(std::move(origin)), m_client(std::move(client)) {}
+
+ApiResult<std::optional<Json>> ServiceClient::apiCall(const std::string& token,
+                                                      std::string_view route,
+                                                      std::string_view method,
+                                                      const std::optional<JsonMap>& body) {
+  ASSIGN_OR_RETURN(std::string url, resolveRoute(m_origin, route));
+  // A token that could split the Authorization header is never sent, and never quoted.
+  if (!token.empty() && !validToken(token)) return apiError(kUnsupported);
+  HttpClientRequest request{.method = std::string(method), .url = std::move(url)};
+  request.headers.emplace_back("Accept", "application/json");
+  if (body.has_value()) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = writeJson(Json(*body));
+  }
+  if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+
+  const auto response = m_client->send(request);
+  if (!response.has_value()) return apiError(kUnreachable);
+  if (response->bodyError.has_value()) return unreadable(response->status);
+  if (response->status < 200 || response->status > 299) {
+    return std::unexpected(parseApiError(response->status, response->body));
+  }
+  if (response->status == 204) return std::optional<Json>();
+  if (response->truncated) return unreadable(response->status);
+  auto json = readJson(response->body);
+  if (!json.has_value()) return unreadable(response->status);
+  return std::optional<Json>(std::move(*json));
+}
+
+ApiResult<WorkspacePayload> ServiceClient::fetchWorkspace(const std::string& token,
+                                                          const std::string& accountId) {
+  std::string path = route::kWorkspace;
+  if (!accountId.empty()) path += "?account_id=" + escapeQueryComponent(accountId);
+  ASSIGN_OR_RETURN(const auto answer, apiCall(token, path, "GET", std::nullopt));
+  auto workspace = decodeAnswer<WorkspacePayload>(answer);
+  if (!workspace.has_value() || workspace->account.id.empty()) {
+    return apiError(kUnexpectedWorkspace);
+  }
+  return std::move(*workspace);
+}
+
+ApiResult<std::vector<AccountItem>> ServiceClient::fetchAccounts(const std::string& token,
+                                                                 const AccountItem& current) {
+  const auto answer = apiCall(token, route::kAccounts, "GET", std::nullopt);
+  if (!answer.has_value()) {
+    if (answer.error().Status == 403) return std::vector<AccountItem>{current};
+    return std::unexpected(answer.error());
+  }
+  auto accounts = decodeAnswer<AccountsAnswer>(*answer);
+  if (!accounts.has_value()) return apiError(kUnexpectedAccounts);
+  if (accounts->data.empty()) return std::vector<AccountItem>{current};
+  return std::move(accounts->data);
+}

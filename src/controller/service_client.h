@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/json_record.h"
+#include "controller/api_error.h"
+#include "controller/records.h"
+#include "platform/http_client.h"
+
+// The answer size cap of every service call.
+inline constexpr std::size_t kServiceAnswerLimit = 8 * 1024 * 1024;
+
+// A service answer from apiCall read into a record; an answer without a body (204) fails.
+template <JsonRecord Record>
+Result<Record> decodeAnswer(const std::optional<Json>& answer) {
+  if (!answer.has_value()) return makeError("The answer has no body.");
+  return decodeRecord<Record>(*answer);
+}
+
+// The program's side of the service: every request to it, and the two reads the rest is
+// built on. Holds no state between calls; the caller makes sure calls never overlap.
+class ServiceClient {
+ public:
+  // `origin` is the service's HTTPS origin; `client` the HTTP client every call goes through.
+  ServiceClient(std::string origin, std::unique_ptr<HttpClient> client);
+
+  // Calls the service: `route` (a path with an optional query on the allow-list), with
+  // `token` as the bearer token when not empty, and `body` as JSON when given. Returns the
+  // answer's JSON, read once here, or none for 204; every failure is an ApiError with a
+  // sentence for the user. A token that fails validToken is refused before anything is sent.
+  ApiResult<std::optional<Json>> apiCall(const std::string& token, std::string_view route,
+                                         std::string_view method,
+                                         const std::optional<JsonMap>& body);
+
+  // The workspace `accountId` (the sign-in's default when empty), with its account id.
+  ApiResult<WorkspacePayload> fetchWorkspace(const std::string& token,
+                                             const std::string& accountId);
+
+  // The workspaces this sign-in may use; `current` alone when the service won't list them
+  // (403) or lists none.
+  ApiResult<std::vector<AccountItem>> fetchAccounts(const std::string& token,
+                                                    const AccountItem& current);
+
+  const std::string& origin() const { return m_origin; }
+
+ private:
+  const std::string m_origin;
+  const std::unique_ptr<HttpClient> m_client;
+};

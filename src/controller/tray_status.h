@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/rfc3339.h"
+#include "common/work_queue.h"
+#include "controller/records.h"
+
+// What the tray shows of the timer.
+enum class TrayState { kUnknown, kIdle, kRunning, kSignedOut };
+
+// One snapshot of the timer for the tray. Never changed once published.
+struct TimerStatus {
+  TrayState state = TrayState::kUnknown;
+  std::string label;                   // the running session's description, else its project name
+  std::optional<TimePoint> startedAt;  // none when not running or not a time
+  std::chrono::nanoseconds offset{0};  // the service's clock minus this computer's
+  TimePoint checked;                   // when the snapshot was taken, by this computer's clock
+};
+
+// The tray's view of the timer: the latest snapshot, published for readers on any thread
+// without a lock, and its renewal in the background when it has grown stale.
+class TrayStatus {
+ public:
+  TrayStatus();
+  // Waits for a background refresh still running.
+  ~TrayStatus();
+  TrayStatus(const TrayStatus&) = delete;
+  TrayStatus& operator=(const TrayStatus&) = delete;
+
+  // The latest snapshot; none before the first.
+  std::shared_ptr<const TimerStatus> current() const { return m_status.load(); }
+
+  // Publishes the snapshot of a loaded workspace, taken at `now`.
+  void recordWorkspace(const WorkspacePayload& workspace, TimePoint now);
+  // Publishes the signed-out snapshot.
+  void recordSignedOut(TimePoint now);
+  // Publishes the current snapshot again as if taken at `now`: its text stays for another
+  // 90 s before a refresh is tried again.
+  void keepUntilStale(TimePoint now);
+
+  // True when there is no snapshot, when it is over 90 s old at `now`, or when it was taken
+  // "after" now (the computer's clock was set back).
+  bool stale(TimePoint now) const;
+
+  // The tooltip at `now`. When the snapshot is stale, hands `refresh` to the background
+  // (never two at once) without waiting for it. Never blocks.
+  std::string tooltip(TimePoint now, std::function<void()> refresh);
+
+ private:
+  std::atomic<std::shared_ptr<const TimerStatus>> m_status;
+  std::atomic<bool> m_refreshing{false};  // a refresh is queued or runs
+  WorkQueue m_background{1, 1};
+};
