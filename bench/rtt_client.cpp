@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     http::response<http::string_body> response;
     http::read(socket, buffer, response);
     micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
     if (response.result_int() != 200 || !response.keep_alive()) {
       std::fprintf(stderr, "answer %d: status %u\n", i, response.result_int());
       return 1;

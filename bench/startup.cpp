@@ -37,7 +37,8 @@ std::string pageAddress(const fs::path& fifo) {
   const int fd = open(fifo.c_str(), O_RDONLY);
   std::string text;
   char chunk[4096];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<std::size_t>(n));
   close(fd);
   const auto at = text.find("--app=");
   if (at == std::string::npos) return {};

@@ -21,8 +21,8 @@
 
 #include "controller/controller.h"
 #include "platform/http_client.h"
-#include "server/request_handler.h"
 #include "server/http_server.h"
+#include "server/request_handler.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ Program& program() {
     if (!server.has_value()) std::abort();
     p->server = std::move(*server);
     p->app = newRequestHandler(*p->ctrl, p->server->address(),
-                          [](const std::string&) -> Status { return {}; });
+                               [](const std::string&) -> Status { return {}; });
     const std::string address = p->server->address();
     p->port = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
     HttpServer::Options options{.headerTimeout = std::chrono::seconds(2),

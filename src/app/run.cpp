@@ -9,8 +9,8 @@
 #include "controller/controller.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "server/request_handler.h"
 #include "server/http_server.h"
+#include "server/request_handler.h"
 #include "tray/tray.h"
 
 int runApp() {

@@ -31,21 +31,33 @@ class CAPABILITY("mutex") Mutex {
   void lock() ACQUIRE() { m_mutex.lock(); }
   void unlock() RELEASE() { m_mutex.unlock(); }
 
-  // For std::condition_variable, which waits on the standard mutex itself.
-  std::mutex& native() { return m_mutex; }
-
  private:
   std::mutex m_mutex;
 };
 
-// Holds `mutex` from construction to the end of the scope.
+// Holds `mutex` from construction to the end of the scope, but while it is let go with
+// unlock() until lock(). A std::condition_variable_any waits on it (letting the mutex go
+// while it waits); write the wait as a loop around wait(), so that what the condition reads
+// is checked with the mutex held.
 class SCOPED_CAPABILITY MutexLock {
  public:
   explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
-  ~MutexLock() RELEASE() { m_mutex.unlock(); }
+  ~MutexLock() RELEASE() {
+    if (m_held) m_mutex.unlock();
+  }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
+  void lock() ACQUIRE() {
+    m_mutex.lock();
+    m_held = true;
+  }
+  void unlock() RELEASE() {
+    m_held = false;
+    m_mutex.unlock();
+  }
+
  private:
   Mutex& m_mutex;
+  bool m_held = true;
 };

@@ -200,10 +200,11 @@ Result<Url> parseUrl(std::string_view text) {
   const auto colon = rest.find(':');
   if (colon != std::string_view::npos && colon < rest.find('/')) {
     const std::string_view scheme = rest.substr(0, colon);
-    const bool valid = !scheme.empty() && isAsciiLetter(scheme.front()) &&
-                       std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                         return isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
-                       });
+    const bool valid =
+        !scheme.empty() && isAsciiLetter(scheme.front()) &&
+        std::all_of(scheme.begin(), scheme.end(), [](char c) {
+          return isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
+        });
     if (!valid) return makeError("The URL's scheme is not valid.");
     url.scheme = lowerAscii(scheme);
     rest.remove_prefix(colon + 1);

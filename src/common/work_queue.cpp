@@ -2,27 +2,28 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
+
 struct WorkQueue::State {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable gone;  // a worker has left
-  std::vector<std::thread> threads;
-  std::deque<std::function<void()>> jobs;
-  std::size_t maxWorkers = 0;
-  std::size_t queueLimit = 0;
-  std::size_t workers = 0;
-  std::size_t idle = 0;
-  bool stopped = false;
+  Mutex mutex;
+  std::condition_variable_any wake;
+  std::condition_variable_any gone;  // a worker has left
+  std::vector<std::thread> threads GUARDED_BY(mutex);
+  std::deque<std::function<void()>> jobs GUARDED_BY(mutex);
+  std::size_t maxWorkers = 0;  // fixed once made
+  std::size_t queueLimit = 0;  // fixed once made
+  std::size_t workers GUARDED_BY(mutex) = 0;
+  std::size_t idle GUARDED_BY(mutex) = 0;
+  bool stopped GUARDED_BY(mutex) = false;
 
   static void work(const std::shared_ptr<State>& state) {
-    std::unique_lock lock(state->mutex);
+    MutexLock lock(state->mutex);
     while (true) {
       ++state->idle;
-      state->wake.wait(lock, [&] { return state->stopped || !state->jobs.empty(); });
+      while (!state->stopped && state->jobs.empty()) state->wake.wait(lock);
       --state->idle;
       if (state->stopped) break;
       std::function<void()> job = std::move(state->jobs.front());
@@ -46,7 +47,7 @@ WorkQueue::WorkQueue(std::size_t maxWorkers, std::size_t queueLimit)
 WorkQueue::~WorkQueue() { stop(std::chrono::milliseconds(0)); }
 
 bool WorkQueue::tryPush(std::function<void()> job) {
-  std::unique_lock lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   if (m_state->stopped) return false;
   // Jobs that a free worker will take at once don't count against the queue.
   const std::size_t waiting = m_state->jobs.size();
@@ -77,17 +78,20 @@ void WorkQueue::stopWaiting(std::optional<std::chrono::milliseconds> grace) {
   std::vector<std::thread> threads;
   bool allGone = false;
   {
-    std::unique_lock lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     m_state->stopped = true;
     dropped.swap(m_state->jobs);
     m_state->wake.notify_all();
-    const auto ended = [&] { return m_state->workers == 0; };
-    if (grace.has_value()) {
-      allGone = m_state->gone.wait_for(lock, *grace, ended);
-    } else {
-      m_state->gone.wait(lock, ended);
-      allGone = true;
+    const auto end =
+        std::chrono::steady_clock::now() + grace.value_or(std::chrono::milliseconds(0));
+    while (m_state->workers != 0) {
+      if (!grace.has_value()) {
+        m_state->gone.wait(lock);
+      } else if (m_state->gone.wait_until(lock, end) == std::cv_status::timeout) {
+        break;
+      }
     }
+    allGone = m_state->workers == 0;
     threads.swap(m_state->threads);
   }
   // Joined, a worker has also run its thread-exit clean-up (the TLS library's per-thread

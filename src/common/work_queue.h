@@ -7,8 +7,8 @@
 #include <optional>
 
 // A small pool of worker threads with a bounded queue, for work that may block: the actions
-// that wait on the service, and the tray's background refresh. Workers start when work arrives and none is free, up to
-// `maxWorkers`; they then stay for the life of the pool.
+// that wait on the service, and the tray's background refresh. Workers start when work arrives and
+// none is free, up to `maxWorkers`; they then stay for the life of the pool.
 class WorkQueue {
  public:
   WorkQueue(std::size_t maxWorkers, std::size_t queueLimit);

@@ -100,8 +100,8 @@ class Controller {
   // workspace has been read.
   TimePoint serviceNow() const REQUIRES(m_mu);
   // Fetches a workspace and notes the service's clock from it.
-  ApiResult<WorkspacePayload> fetchWorkspace(const std::string& token,
-                                             const std::string& accountId) REQUIRES(m_mu);
+  ApiResult<WorkspacePayload> fetchWorkspace(const std::string& token, const std::string& accountId)
+      REQUIRES(m_mu);
 
   JsonMap loadLocked(bool refresh) REQUIRES(m_mu);
   // The signed-out state, publishing the signed-out snapshot.
@@ -109,9 +109,9 @@ class Controller {
   // The checks every new timer command starts with, and the workspace it is built from.
   ApiResult<CommandContext> connectionForCommand(const std::string& accountId) REQUIRES(m_mu);
   // Saves and sends a new command built by `build` from the command context.
-  ApiResult<JsonMap> sendNew(const std::string& accountId,
-                             const std::function<ApiResult<PendingCommand>(const CommandContext&)>&
-                                 build) REQUIRES(m_mu);
+  ApiResult<JsonMap> sendNew(
+      const std::string& accountId,
+      const std::function<ApiResult<PendingCommand>(const CommandContext&)>& build) REQUIRES(m_mu);
   // A sign-in result, after which a new sign-in forgets the cached workspace list.
   ApiResult<JsonMap> afterSignIn(ApiResult<JsonMap> result) REQUIRES(m_mu);
   // A timer command's result, after which a 401 signs out.

@@ -4,8 +4,8 @@
 
 #include "common/text.h"
 #include "controller/api_token.h"
-#include "platform/case_map.h"
 #include "controller/routes.h"
+#include "platform/case_map.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ ApiResult<JsonMap> SignInFlow::sendCode(const std::string& email) {
   if (m_store.readConnection().has_value()) return apiError(kAlreadySignedIn);
   const std::string address = lowerCase(trimSpace(email));
   if (!validEmail(address)) return apiError(kEnterEmail);
-  ASSIGN_OR_RETURN(const auto answer, m_service.apiCall("", route::kSendCode, "POST",
-                                                        JsonMap{{"email", address}}));
+  ASSIGN_OR_RETURN(const auto answer,
+                   m_service.apiCall("", route::kSendCode, "POST", JsonMap{{"email", address}}));
   const auto sent = decodeAnswer<SendCodeAnswer>(answer);
   const std::string message = sent.has_value() ? sent->message : "";
   m_state = State{.step = SignInStep::kCode,
@@ -113,8 +113,7 @@ ApiResult<JsonMap> SignInFlow::verifyTwoFactor(const std::string& code,
     reset();
     return apiError(kSignInExpired);
   }
-  JsonMap body{{"temporary_credential", m_state.credential},
-               {"device_name", route::kDeviceName}};
+  JsonMap body{{"temporary_credential", m_state.credential}, {"device_name", route::kDeviceName}};
   if (const auto recovery = trimSpace(recoveryCode); !recovery.empty()) {
     body["recovery_code"] = std::string(recovery);
   } else {

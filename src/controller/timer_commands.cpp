@@ -17,7 +17,8 @@ constexpr const char* kTimerChanged =
 constexpr const char* kNothingToChange = "Nothing to change.";
 constexpr const char* kDescriptionTooLong = "Keep the description under 1,000 characters.";
 constexpr const char* kUnsupportedChange = "That change is not supported.";
-constexpr const char* kActivityUnavailable = "That activity is no longer available. Choose another.";
+constexpr const char* kActivityUnavailable =
+    "That activity is no longer available. Choose another.";
 
 constexpr std::size_t kLongestDescription = 1000;
 constexpr std::size_t kMostChanges = 3;
@@ -98,8 +99,7 @@ ApiResult<PendingCommand> startCommand(const CommandContext& context, const std:
   return command;
 }
 
-ApiResult<PendingCommand> stopCommand(const CommandContext& context,
-                                      const std::string& sessionId) {
+ApiResult<PendingCommand> stopCommand(const CommandContext& context, const std::string& sessionId) {
   const TimerState& timer = *context.workspace.timer;
   ASSIGN_OR_RETURN(const TimerSession* session, runningSession(timer, sessionId));
   PendingCommand command =
@@ -109,8 +109,7 @@ ApiResult<PendingCommand> stopCommand(const CommandContext& context,
   return command;
 }
 
-ApiResult<PendingCommand> changeCommand(const CommandContext& context,
-                                        const std::string& sessionId,
+ApiResult<PendingCommand> changeCommand(const CommandContext& context, const std::string& sessionId,
                                         const std::map<std::string, std::string>& changes) {
   const WorkspacePayload& workspace = context.workspace;
   ASSIGN_OR_RETURN(const TimerSession* session, runningSession(*workspace.timer, sessionId));

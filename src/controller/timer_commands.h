@@ -28,6 +28,5 @@ ApiResult<PendingCommand> stopCommand(const CommandContext& context, const std::
 
 // Changes the running session `sessionId`: one to three of project_id, activity_id,
 // description (an empty activity or description clears it).
-ApiResult<PendingCommand> changeCommand(const CommandContext& context,
-                                        const std::string& sessionId,
+ApiResult<PendingCommand> changeCommand(const CommandContext& context, const std::string& sessionId,
                                         const std::map<std::string, std::string>& changes);

@@ -71,9 +71,9 @@ ApiResult<JsonMap> TimerOutbox::discard(StoredConnection& connection) {
 ApiResult<JsonMap> TimerOutbox::sendPending(StoredConnection& connection) {
   if (!connection.Pending.has_value()) return apiError(kNothingWaiting);
   const PendingCommand& command = *connection.Pending;
-  const auto answer = m_service.apiCall(connection.Token, command.Route,
-                                        command.Method.empty() ? "POST" : command.Method,
-                                        command.Body);
+  const auto answer =
+      m_service.apiCall(connection.Token, command.Route,
+                        command.Method.empty() ? "POST" : command.Method, command.Body);
   if (!answer.has_value()) {
     ApiError error = answer.error();
     if (error.Status == 401 || !confirmedFailure(error)) return std::unexpected(std::move(error));

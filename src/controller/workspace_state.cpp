@@ -23,7 +23,8 @@ JsonMap connectedState(const StoredConnection& connection, const std::string& ac
 }  // namespace
 
 JsonMap signedOutState(JsonMap signIn, std::string notice) {
-  return JsonMap{{"connected", false}, {"signIn", std::move(signIn)}, {"notice", std::move(notice)}};
+  return JsonMap{
+      {"connected", false}, {"signIn", std::move(signIn)}, {"notice", std::move(notice)}};
 }
 
 JsonMap errorState(const StoredConnection& connection, const std::vector<AccountItem>& accounts,

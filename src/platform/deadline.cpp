@@ -2,19 +2,25 @@
 
 Deadline::Deadline(std::chrono::milliseconds limit, std::function<void()> expire)
     : m_expire(std::move(expire)) {
-  m_thread = std::thread([this, limit] {
-    std::unique_lock lock(m_mu);
-    if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-      m_expired = true;
-      m_expire();
-    }
-  });
+  m_thread = std::thread([this, limit] { watch(limit); });
 }
 
 Deadline::~Deadline() { finish(); }
 
+void Deadline::watch(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  MutexLock lock(m_mu);
+  while (!m_finished) {
+    if (m_done.wait_until(lock, end) == std::cv_status::timeout && !m_finished) {
+      m_expired = true;
+      m_expire();
+      return;
+    }
+  }
+}
+
 bool Deadline::unlessExpired(const std::function<void()>& work) {
-  std::lock_guard lock(m_mu);
+  MutexLock lock(m_mu);
   if (m_expired) return false;
   work();
   return true;
@@ -22,7 +28,7 @@ bool Deadline::unlessExpired(const std::function<void()>& work) {
 
 void Deadline::finish() {
   {
-    std::lock_guard lock(m_mu);
+    MutexLock lock(m_mu);
     m_finished = true;
   }
   m_done.notify_all();
@@ -30,6 +36,6 @@ void Deadline::finish() {
 }
 
 bool Deadline::expired() const {
-  std::lock_guard lock(m_mu);
+  MutexLock lock(m_mu);
   return m_expired;
 }

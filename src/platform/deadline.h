@@ -3,8 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "common/mutex.h"
 
 // Ends a blocking call that has no time limit of its own: if `limit` passes before finish(),
 // a thread of its own runs `expire` once (closing the handle the call waits on, say). Work
@@ -19,19 +20,21 @@ class Deadline {
 
   // Runs `work` unless the deadline has expired; returns whether it ran. `expire` waits for
   // it to end.
-  bool unlessExpired(const std::function<void()>& work);
+  bool unlessExpired(const std::function<void()>& work) EXCLUDES(m_mu);
 
   // Stops the watch: from here on `expire` has run or never will. Safe to call again.
-  void finish();
+  void finish() EXCLUDES(m_mu);
 
   // True once `expire` has run (or is running).
-  bool expired() const;
+  bool expired() const EXCLUDES(m_mu);
 
  private:
-  mutable std::mutex m_mu;
-  std::condition_variable m_done;
-  bool m_finished = false;
-  bool m_expired = false;
-  std::function<void()> m_expire;
+  void watch(std::chrono::milliseconds limit) EXCLUDES(m_mu);
+
+  mutable Mutex m_mu;
+  std::condition_variable_any m_done;
+  bool m_finished GUARDED_BY(m_mu) = false;
+  bool m_expired GUARDED_BY(m_mu) = false;
+  const std::function<void()> m_expire;
   std::thread m_thread;
 };

@@ -9,9 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/result.h"
-
 #include "common/http_headers.h"
+#include "common/result.h"
 
 struct HttpClientRequest {
   std::string method;  // "GET", "POST", "PATCH"...

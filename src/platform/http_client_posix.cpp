@@ -1,11 +1,12 @@
-#include <algorithm>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
+#include "common/mutex.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 
@@ -108,9 +109,9 @@ class CurlHttpClient final : public HttpClient {
     if (m_curl != nullptr) curl_easy_cleanup(m_curl);
   }
 
-  Result<HttpClientResponse> send(const HttpClientRequest& request) override {
+  Result<HttpClientResponse> send(const HttpClientRequest& request) override EXCLUDES(m_mu) {
     RETURN_IF_ERROR(checkRequestHeaders(request.headers));
-    std::lock_guard lock(m_mu);
+    MutexLock lock(m_mu);
     if (m_curl == nullptr) {
       m_curl = curl_easy_init();
       if (m_curl == nullptr) return makeError("The HTTP client could not be started.");
@@ -187,9 +188,9 @@ class CurlHttpClient final : public HttpClient {
   }
 
  private:
-  std::mutex m_mu;
-  CURL* m_curl = nullptr;  // kept between requests so connections can be reused
-  bool m_folderOnly = false;
+  Mutex m_mu;
+  CURL* m_curl GUARDED_BY(m_mu) = nullptr;  // kept between requests so connections are reused
+  bool m_folderOnly GUARDED_BY(m_mu) = false;
   const HttpClientOptions m_options;
   const std::string m_noProxy;
 };

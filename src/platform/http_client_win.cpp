@@ -3,10 +3,10 @@
 #include <winhttp.h>
 
 #include <cwchar>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "common/mutex.h"
 #include "platform/deadline.h"
 #include "platform/http_client.h"
 #include "platform/wide_win.h"
@@ -51,9 +51,9 @@ class WinHttpClient final : public HttpClient {
  public:
   explicit WinHttpClient(HttpClientOptions options) : m_options(std::move(options)) {}
 
-  Result<HttpClientResponse> send(const HttpClientRequest& request) override {
+  Result<HttpClientResponse> send(const HttpClientRequest& request) override EXCLUDES(m_mu) {
     RETURN_IF_ERROR(checkRequestHeaders(request.headers));
-    std::lock_guard lock(m_mu);
+    MutexLock lock(m_mu);
     if (m_session.value == nullptr) {
       // The system's proxy settings; older systems without automatic proxy use the default.
       m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -177,8 +177,8 @@ class WinHttpClient final : public HttpClient {
   }
 
  private:
-  std::mutex m_mu;
-  InternetHandle m_session;
+  Mutex m_mu;
+  InternetHandle m_session GUARDED_BY(m_mu);
   const HttpClientOptions m_options;
 };
 

@@ -5,7 +5,6 @@
 
 #include "common/text.h"
 
-
 std::string randomHex(std::size_t n) {
   std::vector<unsigned char> bytes(n);
   fillRandom(bytes.data(), n);

@@ -5,8 +5,8 @@
 #include "controller/controller.h"
 #include "controller/service_origin.h"
 #include "server/action_endpoint.h"
-#include "server/request_handler.h"
 #include "server/external_url.h"
+#include "server/request_handler.h"
 
 namespace {
 
@@ -49,16 +49,21 @@ const std::map<std::string_view, Action> kActions = {
      {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.CancelSignIn()); },
       Runs::kOnWorker}},
     {"connectToken",
-     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.ConnectToken(r.Token)); },
+     {[](RequestHandler& s, const ActionRequest& r) {
+        return result(s.ctrl.ConnectToken(r.Token));
+      },
       Runs::kOnWorker}},
     {"selectAccount",
-     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.SelectAccount(r.AccountID)); },
+     {[](RequestHandler& s, const ActionRequest& r) {
+        return result(s.ctrl.SelectAccount(r.AccountID));
+      },
       Runs::kOnWorker}},
     {"enable",
      {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.Enable(r.AccountID)); },
       Runs::kOnWorker}},
     {"disconnect",
-     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Disconnect()); }, Runs::kOnWorker}},
+     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Disconnect()); },
+      Runs::kOnWorker}},
     {"start",
      {[](RequestHandler& s, const ActionRequest& r) {
         return result(
@@ -76,9 +81,11 @@ const std::map<std::string_view, Action> kActions = {
       },
       Runs::kOnWorker}},
     {"retry",
-     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Retry()); }, Runs::kOnWorker}},
+     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Retry()); },
+      Runs::kOnWorker}},
     {"discard",
-     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Discard()); }, Runs::kOnWorker}},
+     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Discard()); },
+      Runs::kOnWorker}},
 };
 
 }  // namespace

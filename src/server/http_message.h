@@ -17,10 +17,10 @@ std::optional<std::string_view> findHeader(const HttpHeaders& headers, std::stri
 // One request as the loopback server read it. Free of any HTTP library, so the handlers
 // can be built and tested on their own.
 struct HttpRequest {
-  std::string method;  // exactly as sent, letter case included
-  std::string target;  // the request target as sent: a path with query, or an absolute URL
+  std::string method;   // exactly as sent, letter case included
+  std::string target;   // the request target as sent: a path with query, or an absolute URL
   HttpHeaders headers;  // in the order sent
-  std::string body;    // at most the server's body limit; longer bodies are cut there
+  std::string body;     // at most the server's body limit; longer bodies are cut there
 
   // The first value of header `name` (letter case ignored); none when absent.
   std::optional<std::string_view> header(std::string_view name) const;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "common/work_queue.h"
 #include "platform/handles.h"
 #include "platform/peer_owner.h"
-#include "common/work_queue.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;

@@ -52,8 +52,8 @@ std::string pageTemplate() {
   const std::string script = fillPlaceholders(
       page::kAppJs, {{"{{SERVICE_ORIGIN}}", scriptStringContent(serviceOrigin())}});
   return fillPlaceholders(page::kIndexHtml, {{"{{STYLE}}", page::kStyleCss},
-                                            {"{{SCRIPT}}", script},
-                                            {"{{PROTECTED_FOR}}", kProtectedFor}});
+                                             {"{{SCRIPT}}", script},
+                                             {"{{PROTECTED_FOR}}", kProtectedFor}});
 }
 
 std::string renderPage(std::string_view nonce) {

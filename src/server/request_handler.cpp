@@ -56,7 +56,7 @@ HttpResponse errorResponse(HttpResponse response, int status, std::string_view m
 }
 
 std::unique_ptr<RequestHandler> newRequestHandler(Controller& ctrl, const std::string& address,
-                                        RequestHandler::OpenUrl openUrl) {
+                                                  RequestHandler::OpenUrl openUrl) {
   std::string token = randomHex(32);
   std::string nonce = randomHex(16);
   std::string instance = randomHex(32);

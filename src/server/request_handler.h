@@ -44,7 +44,7 @@ struct RequestHandler {
 // Builds the handler with fresh random secrets for this run. `address` is the listener's
 // address as text; `openUrl` opens outside links.
 std::unique_ptr<RequestHandler> newRequestHandler(Controller& ctrl, const std::string& address,
-                                        RequestHandler::OpenUrl openUrl);
+                                                  RequestHandler::OpenUrl openUrl);
 
 // The headers every answer of the loopback server carries, errors included.
 const HttpHeaders& securityHeaders();

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 // The file's identity: every save replaces the file with a new one.
 ino_t inodeOf(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 

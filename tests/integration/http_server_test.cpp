@@ -316,7 +316,7 @@ TEST_F(HttpServerTest, AnAnswerToABodyOverTheLimitEndsWithoutAReset) {
   const auto response = (*connection)->readResponse();
   ASSERT_OK(response);
   EXPECT_EQ(response->header("X-Body-Size"), std::optional<std::string_view>("1000"));
-  EXPECT_EQ((*connection)->waitForEnd(), ClientConnection::End::closed);
+  EXPECT_EQ((*connection)->waitForEnd(), ClientConnection::End::kClosed);
 }
 
 }  // namespace

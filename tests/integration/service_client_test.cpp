@@ -1,8 +1,9 @@
 // ServiceClient::apiCall against the fake service: what is sent, and what every kind of answer
 // becomes.
+#include "controller/service_client.h"
+
 #include <gtest/gtest.h>
 
-#include "controller/service_client.h"
 #include "fake_service.h"
 #include "test_util.h"
 
@@ -46,7 +47,7 @@ TEST_F(ServiceClientTest, HeadersAndBodyAsSent) {
   ASSERT_OK(result);
   EXPECT_EQ(writeJson(result->value()), R"({"a":1})");
   result = service.apiCall("", "/api/v1/auth/mobile/email-code/send", "POST",
-                        JsonMap{{"email", "a<b>@example.com"}, {"device_name", "x"}});
+                           JsonMap{{"email", "a<b>@example.com"}, {"device_name", "x"}});
   ASSERT_OK(result);
   EXPECT_FALSE(result->has_value());
 
@@ -82,7 +83,8 @@ TEST_F(ServiceClientTest, TokenWithControlCharactersIsNeverSent) {
        {std::string("s3cret\r\nX-Injected: yes"), std::string("s3cret\nX-Injected: yes"),
         std::string("s3cret\0tail", 11), std::string("s3cret\x01"), std::string("s3cret\t")}) {
     SCOPED_TRACE(testing::PrintToString(token));
-    expectError(service.apiCall(token, kWorkspace, "GET", {}), "Unsupported connection request.", 0);
+    expectError(service.apiCall(token, kWorkspace, "GET", {}), "Unsupported connection request.",
+                0);
   }
   EXPECT_TRUE(m_service.requests().empty());
 }

@@ -1,12 +1,11 @@
 // Timer commands through the real action endpoint against the scripted fake service: what
 // is sent, what is kept in connection.dat until the service settles it, and what the page
 // is told.
-#include "controller/timer_outbox.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "controller/timer_outbox.h"
 #include "fake_clock.h"
 #include "service_app.h"
 

@@ -8,7 +8,16 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { before, test } = require("node:test");
 
-const { idle, lastCode, noticeText, pageSuite, received, service, signInWithToken, waitFor } = require("./support");
+const {
+  idle,
+  lastCode,
+  noticeText,
+  pageSuite,
+  received,
+  service,
+  signInWithToken,
+  waitFor,
+} = require("./support");
 const { violations } = require("./axe");
 
 const limit = { timeout: 180000 };
@@ -20,11 +29,12 @@ const { fresh } = pageSuite();
 before(() => fs.mkdirSync(SHOTS, { recursive: true }));
 
 // What has the focus: its id, else its label, else its text ("BODY" when the focus was dropped).
-const focused = (page) => page.evaluate(() => {
-  const element = document.activeElement;
-  if (!element || element === document.body) return "BODY";
-  return element.id || element.getAttribute("aria-label") || element.textContent.trim();
-});
+const focused = (page) =>
+  page.evaluate(() => {
+    const element = document.activeElement;
+    if (!element || element === document.body) return "BODY";
+    return element.id || element.getAttribute("aria-label") || element.textContent.trim();
+  });
 
 // Audits the page in light and dark, adding "<screen> <scheme>: <violation>" for each finding.
 async function audit(page, screen, findings) {
@@ -129,7 +139,10 @@ test("no accessibility finding on any signed-in screen, light or dark", limit, a
   await page.unrouteAll();
 
   program.stop();
-  await waitFor("the program to end", () => program.child.exitCode !== null || program.child.signalCode !== null);
+  await waitFor(
+    "the program to end",
+    () => program.child.exitCode !== null || program.child.signalCode !== null,
+  );
   await page.evaluate(() => reload());
   assert.equal(await page.evaluate(() => gone), true);
   await audit(page, "gone", findings);
@@ -188,7 +201,10 @@ test("a whole day by keyboard alone", limit, async (t) => {
   await page.waitForSelector("#running:not([hidden])");
   await settlesOn(page, "description", "started");
   const [start] = await received("/timer/start");
-  assert.deepEqual([start.body.project_id, start.body.activity_id, start.body.description], [...chosen, "Plan the week"]);
+  assert.deepEqual(
+    [start.body.project_id, start.body.activity_id, start.body.description],
+    [...chosen, "Plan the week"],
+  );
 
   // Edit the description in place.
   await tabTo(page, "running-desc", { back: true });
@@ -300,7 +316,11 @@ test("Try Again and Turn On give the focus back when their control goes", limit,
 test("an action that works but leaves the workspace unreadable says why", limit, async (t) => {
   const { page } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
-  await service("POST", "/_dev/faults", { kind: "503", count: 1, path: "/api/v1/mobile/time-tracker/workspace" });
+  await service("POST", "/_dev/faults", {
+    kind: "503",
+    count: 1,
+    path: "/api/v1/mobile/time-tracker/workspace",
+  });
   await page.click("#account-button");
   await page.click('#account-menu .menu-item:has-text("Personal")');
   await idle(page);
@@ -314,82 +334,110 @@ test("an action that works but leaves the workspace unreadable says why", limit,
   assert.equal(await noticeText(page), null);
 });
 
-test("screen readers hear a notice and a waiting command once, not at every load", limit, async (t) => {
-  const { page } = await fresh(t);
-  await signInWithToken(page, "ann@example.com");
-  await startTimer(page, "Client call");
-  await service("POST", "/_dev/faults", { kind: "503", count: 2, path: STOP });
-  await page.click("#stop");
-  await page.waitForSelector("#pending:not([hidden])");
-  await idle(page);
-  await page.click("#retry"); // refused again: its message is the notice
-  await idle(page);
-  assert.ok(await noticeText(page));
-  const changes = await page.evaluate(async () => {
-    const seen = [];
-    const observer = new MutationObserver((records) => seen.push(...records.map((r) => `${r.type} ${r.target.id || r.target.parentElement.id}`)));
-    for (const id of ["notice", "pending"]) observer.observe(document.getElementById(id), { subtree: true, childList: true, characterData: true, attributes: true });
-    await reload(false, true); // the minute load
-    await reload(false, true);
-    observer.disconnect();
-    return seen;
-  });
-  assert.deepEqual(changes, []);
+test(
+  "screen readers hear a notice and a waiting command once, not at every load",
+  limit,
+  async (t) => {
+    const { page } = await fresh(t);
+    await signInWithToken(page, "ann@example.com");
+    await startTimer(page, "Client call");
+    await service("POST", "/_dev/faults", { kind: "503", count: 2, path: STOP });
+    await page.click("#stop");
+    await page.waitForSelector("#pending:not([hidden])");
+    await idle(page);
+    await page.click("#retry"); // refused again: its message is the notice
+    await idle(page);
+    assert.ok(await noticeText(page));
+    const changes = await page.evaluate(async () => {
+      const seen = [];
+      const observer = new MutationObserver((records) =>
+        seen.push(...records.map((r) => `${r.type} ${r.target.id || r.target.parentElement.id}`)),
+      );
+      for (const id of ["notice", "pending"])
+        observer.observe(document.getElementById(id), {
+          subtree: true,
+          childList: true,
+          characterData: true,
+          attributes: true,
+        });
+      await reload(false, true); // the minute load
+      await reload(false, true);
+      observer.disconnect();
+      return seen;
+    });
+    assert.deepEqual(changes, []);
 
-  // The not-ready error, from loads that do not keep the notice (the window shown again).
-  await changeLoads(page, (state) => {
-    state.ready = false;
-    state.error = "Velkora could not be reached. Check your connection and try again.";
-  });
-  await page.evaluate(() => reload());
-  const again = await page.evaluate(async () => {
-    let count = 0;
-    const observer = new MutationObserver((records) => { count += records.length; });
-    observer.observe(document.getElementById("notice"), { subtree: true, childList: true, characterData: true, attributes: true });
-    await reload();
-    await reload();
-    observer.disconnect();
-    return count;
-  });
-  assert.equal(again, 0);
-  assert.equal(await noticeText(page), "Velkora could not be reached. Check your connection and try again.");
-});
+    // The not-ready error, from loads that do not keep the notice (the window shown again).
+    await changeLoads(page, (state) => {
+      state.ready = false;
+      state.error = "Velkora could not be reached. Check your connection and try again.";
+    });
+    await page.evaluate(() => reload());
+    const again = await page.evaluate(async () => {
+      let count = 0;
+      const observer = new MutationObserver((records) => {
+        count += records.length;
+      });
+      observer.observe(document.getElementById("notice"), {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+      });
+      await reload();
+      await reload();
+      observer.disconnect();
+      return count;
+    });
+    assert.equal(again, 0);
+    assert.equal(
+      await noticeText(page),
+      "Velkora could not be reached. Check your connection and try again.",
+    );
+  },
+);
 
-test("controls drawn during an action are disabled, and a load keeps the focus where it was", limit, async (t) => {
-  const { page } = await fresh(t);
-  await signInWithToken(page, "ann@example.com");
-  await startTimer(page, "Design review");
-  await page.click("#stop");
-  await page.waitForSelector("#running", { state: "hidden" });
-  await idle(page);
-  const drawnWhileBusy = await page.evaluate(() => {
-    setBusy(true);
-    render(false);
-    const enabled = [...document.querySelectorAll(".resume, #account-menu .menu-item")].filter((b) => !b.disabled).length;
-    const drawn = document.querySelectorAll(".resume, #account-menu .menu-item").length;
-    setBusy(false);
-    return { drawn, enabled };
-  });
-  assert.ok(drawnWhileBusy.drawn >= 4, JSON.stringify(drawnWhileBusy));
-  assert.equal(drawnWhileBusy.enabled, 0);
+test(
+  "controls drawn during an action are disabled, and a load keeps the focus where it was",
+  limit,
+  async (t) => {
+    const { page } = await fresh(t);
+    await signInWithToken(page, "ann@example.com");
+    await startTimer(page, "Design review");
+    await page.click("#stop");
+    await page.waitForSelector("#running", { state: "hidden" });
+    await idle(page);
+    const drawnWhileBusy = await page.evaluate(() => {
+      setBusy(true);
+      render(false);
+      const enabled = [...document.querySelectorAll(".resume, #account-menu .menu-item")].filter(
+        (b) => !b.disabled,
+      ).length;
+      const drawn = document.querySelectorAll(".resume, #account-menu .menu-item").length;
+      setBusy(false);
+      return { drawn, enabled };
+    });
+    assert.ok(drawnWhileBusy.drawn >= 4, JSON.stringify(drawnWhileBusy));
+    assert.equal(drawnWhileBusy.enabled, 0);
 
-  await page.click("#account-button");
-  await page.keyboard.press("ArrowDown");
-  assert.equal(await focused(page), "Personal");
-  await page.evaluate(() => reload(false, true)); // the load after an action, landing now
-  assert.equal(await focused(page), "Personal");
-  assert.equal(await page.isVisible("#account-menu"), true);
-  await page.keyboard.press("ArrowDown");
-  assert.equal(await focused(page), "Running club");
-  await page.keyboard.press("Escape");
+    await page.click("#account-button");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await focused(page), "Personal");
+    await page.evaluate(() => reload(false, true)); // the load after an action, landing now
+    assert.equal(await focused(page), "Personal");
+    assert.equal(await page.isVisible("#account-menu"), true);
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await focused(page), "Running club");
+    await page.keyboard.press("Escape");
 
-  // The minute load rebuilds today's list under a keyboard user on its start-again button.
-  await page.focus("#today-list .resume");
-  const label = await focused(page);
-  assert.match(label, /^Start again: Design review$/);
-  await page.evaluate(() => reload(false, true));
-  assert.equal(await focused(page), label);
-});
+    // The minute load rebuilds today's list under a keyboard user on its start-again button.
+    await page.focus("#today-list .resume");
+    const label = await focused(page);
+    assert.match(label, /^Start again: Design review$/);
+    await page.evaluate(() => reload(false, true));
+    assert.equal(await focused(page), label);
+  },
+);
 
 // Whether the header's busy line paints anything: the bar's bottom edge, busy and not.
 async function busyLinePainted(page) {
@@ -406,66 +454,102 @@ test("with reduced motion the busy line stands still, and shows", limit, async (
   const { page } = await fresh(t, { reducedMotion: "reduce" });
   await signInWithToken(page, "ann@example.com");
   assert.equal(await busyLinePainted(page), true);
-  assert.deepEqual(await page.evaluate(() => {
-    setBusy(true);
-    const line = getComputedStyle(document.querySelector(".bar"), "::after");
-    const pulse = getComputedStyle(document.querySelector(".pulse"), "::after");
-    setBusy(false);
-    return [line.animationName, pulse.animationName];
-  }), ["none", "none"]);
+  assert.deepEqual(
+    await page.evaluate(() => {
+      setBusy(true);
+      const line = getComputedStyle(document.querySelector(".bar"), "::after");
+      const pulse = getComputedStyle(document.querySelector(".pulse"), "::after");
+      setBusy(false);
+      return [line.animationName, pulse.animationName];
+    }),
+    ["none", "none"],
+  );
 });
 
-test("high contrast and forced colours keep every control, line and focus ring visible", limit, async (t) => {
-  for (const [name, options] of [["more-contrast", { contrast: "more" }], ["forced-colors", { forcedColors: "active" }]]) {
-    for (const colorScheme of ["light", "dark"]) {
-      // Reduced motion holds the busy line still, so that a screenshot finds it.
-      const { page } = await fresh(t, { ...options, colorScheme, reducedMotion: "reduce" });
-      await signInWithToken(page, "ann@example.com");
-      await startTimer(page, "Contrast check");
-      const look = await page.evaluate(() => {
-        const style = (selector, pseudo) => getComputedStyle(document.querySelector(selector), pseudo);
-        const visible = (value) => value !== "rgba(0, 0, 0, 0)" && value !== "transparent";
-        const bordered = (selector) => {
-          const s = style(selector);
-          return parseFloat(s.borderTopWidth) > 0 && s.borderTopStyle !== "none" && visible(s.borderTopColor);
-        };
-        // Forced colours drop every background picture (the buttons' gradients): only a
-        // border can outline a control then.
-        const forced = matchMedia("(forced-colors: active)").matches;
-        const filled = (selector) => bordered(selector) ||
-          (!forced && (visible(style(selector).backgroundColor) || style(selector).backgroundImage !== "none"));
-        return {
-          stop: filled("#stop"),
-          start: filled("#start"),
-          // Icon buttons are outlined only where backgrounds are not drawn.
-          menuButton: bordered("#menu-button") || !forced,
-          pulse: style(".pulse").backgroundColor !== style("#running").backgroundColor,
-        };
-      });
-      assert.deepEqual(look, { stop: true, start: true, menuButton: true, pulse: true }, `${name} ${colorScheme}`);
-      assert.equal(await busyLinePainted(page), true, `${name} ${colorScheme}: the busy line`);
-      // The focus ring: the Settings button focused from the keyboard against the same spot unfocused.
-      const box = await page.locator("#menu-button").boundingBox();
-      const clip = { x: box.x - 6, y: box.y - 6, width: box.width + 12, height: box.height + 12 };
-      const plain = await page.screenshot({ clip });
-      await page.focus("#description");
-      await page.keyboard.press("Shift+Tab");
-      await tabTo(page, "menu-button", { back: true });
-      await page.screenshot({ path: path.join(SHOTS, `${name}-running-${colorScheme}.png`) });
-      const ring = await page.evaluate(() => {
-        const s = getComputedStyle(document.activeElement);
-        return { style: s.outlineStyle, width: parseFloat(s.outlineWidth) >= 2, colour: s.outlineColor !== getComputedStyle(document.body).backgroundColor };
-      });
-      assert.deepEqual(ring, { style: "solid", width: true, colour: true }, `${name} ${colorScheme}: the focus ring`);
-      assert.equal((await page.screenshot({ clip })).equals(plain), false, `${name} ${colorScheme}: the focus ring`);
-      await page.context().close();
+test(
+  "high contrast and forced colours keep every control, line and focus ring visible",
+  limit,
+  async (t) => {
+    for (const [name, options] of [
+      ["more-contrast", { contrast: "more" }],
+      ["forced-colors", { forcedColors: "active" }],
+    ]) {
+      for (const colorScheme of ["light", "dark"]) {
+        // Reduced motion holds the busy line still, so that a screenshot finds it.
+        const { page } = await fresh(t, { ...options, colorScheme, reducedMotion: "reduce" });
+        await signInWithToken(page, "ann@example.com");
+        await startTimer(page, "Contrast check");
+        const look = await page.evaluate(() => {
+          const style = (selector, pseudo) =>
+            getComputedStyle(document.querySelector(selector), pseudo);
+          const visible = (value) => value !== "rgba(0, 0, 0, 0)" && value !== "transparent";
+          const bordered = (selector) => {
+            const s = style(selector);
+            return (
+              parseFloat(s.borderTopWidth) > 0 &&
+              s.borderTopStyle !== "none" &&
+              visible(s.borderTopColor)
+            );
+          };
+          // Forced colours drop every background picture (the buttons' gradients): only a
+          // border can outline a control then.
+          const forced = matchMedia("(forced-colors: active)").matches;
+          const filled = (selector) =>
+            bordered(selector) ||
+            (!forced &&
+              (visible(style(selector).backgroundColor) ||
+                style(selector).backgroundImage !== "none"));
+          return {
+            stop: filled("#stop"),
+            start: filled("#start"),
+            // Icon buttons are outlined only where backgrounds are not drawn.
+            menuButton: bordered("#menu-button") || !forced,
+            pulse: style(".pulse").backgroundColor !== style("#running").backgroundColor,
+          };
+        });
+        assert.deepEqual(
+          look,
+          { stop: true, start: true, menuButton: true, pulse: true },
+          `${name} ${colorScheme}`,
+        );
+        assert.equal(await busyLinePainted(page), true, `${name} ${colorScheme}: the busy line`);
+        // The focus ring: the Settings button focused from the keyboard against the same spot unfocused.
+        const box = await page.locator("#menu-button").boundingBox();
+        const clip = { x: box.x - 6, y: box.y - 6, width: box.width + 12, height: box.height + 12 };
+        const plain = await page.screenshot({ clip });
+        await page.focus("#description");
+        await page.keyboard.press("Shift+Tab");
+        await tabTo(page, "menu-button", { back: true });
+        await page.screenshot({ path: path.join(SHOTS, `${name}-running-${colorScheme}.png`) });
+        const ring = await page.evaluate(() => {
+          const s = getComputedStyle(document.activeElement);
+          return {
+            style: s.outlineStyle,
+            width: parseFloat(s.outlineWidth) >= 2,
+            colour: s.outlineColor !== getComputedStyle(document.body).backgroundColor,
+          };
+        });
+        assert.deepEqual(
+          ring,
+          { style: "solid", width: true, colour: true },
+          `${name} ${colorScheme}: the focus ring`,
+        );
+        assert.equal(
+          (await page.screenshot({ clip })).equals(plain),
+          false,
+          `${name} ${colorScheme}: the focus ring`,
+        );
+        await page.context().close();
+      }
     }
-  }
-});
+  },
+);
 
 test("on Linux the sign-in screen says what protects the sign-in here", limit, async (t) => {
   const { page } = await fresh(t);
   await page.waitForSelector("#signin:not([hidden])");
-  assert.equal(await page.textContent(".privacy"),
-    "Your sign-in is encrypted for your account on this computer and is only sent to Velkora.");
+  assert.equal(
+    await page.textContent(".privacy"),
+    "Your sign-in is encrypted for your account on this computer and is only sent to Velkora.",
+  );
 });

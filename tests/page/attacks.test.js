@@ -88,7 +88,8 @@ for (const host of ["127.0.0.1", "localhost"]) {
     const page = await context.newPage();
     const reached = [];
     page.on("request", (r) => {
-      if (r.url().startsWith(program.url.replace(/\/app\/.*/, ""))) reached.push(`${r.method()} ${r.url()}`);
+      if (r.url().startsWith(program.url.replace(/\/app\/.*/, "")))
+        reached.push(`${r.method()} ${r.url()}`);
     });
     await page.goto(`http://${host}:${attackerPort}/?target=${encodeURIComponent(program.url)}`);
     await page.waitForFunction(() => document.title === "done", null, { timeout: 30000 });
@@ -102,6 +103,9 @@ for (const host of ["127.0.0.1", "localhost"]) {
     assert.deepEqual(inbox.body.data, [], "no code was requested from the service");
     // Only the action endpoint could have answered anything readable, and the browser hid
     // nothing from a CORS fetch that the program let through: it let none through.
-    assert.match(results.find((r) => r.startsWith("cors fetch")), /TypeError/);
+    assert.match(
+      results.find((r) => r.startsWith("cors fetch")),
+      /TypeError/,
+    );
   });
 }

@@ -13,7 +13,8 @@ const { violations } = require("./axe");
 
 const limit = { timeout: 180000 };
 const FIREFOX = process.env.VELKORA_FIREFOX || "/usr/bin/firefox-esr";
-const GONE = "Time Tracker has stopped running on this computer. Close this window and open Time Tracker again.";
+const GONE =
+  "Time Tracker has stopped running on this computer. Close this window and open Time Tracker again.";
 
 let standIn;
 const browsers = {};
@@ -21,10 +22,18 @@ const browsers = {};
 before(async () => {
   standIn = startStandIn();
   await standIn.ready;
-  for (const [scheme, dark] of [["light", 0], ["dark", 1]]) {
+  for (const [scheme, dark] of [
+    ["light", 0],
+    ["dark", 1],
+  ]) {
     browsers[scheme] = await puppeteer.launch({
-      browser: "firefox", executablePath: FIREFOX, headless: true,
-      extraPrefsFirefox: { "ui.systemUsesDarkTheme": dark, "browser.shell.checkDefaultBrowser": false },
+      browser: "firefox",
+      executablePath: FIREFOX,
+      headless: true,
+      extraPrefsFirefox: {
+        "ui.systemUsesDarkTheme": dark,
+        "browser.shell.checkDefaultBrowser": false,
+      },
     });
   }
 });
@@ -43,14 +52,20 @@ function watchPage() {
   window.fetch = (...args) => {
     window.__inFlight += 1;
     const request = fetch(...args);
-    const answered = () => { window.__inFlight -= 1; };
+    const answered = () => {
+      window.__inFlight -= 1;
+    };
     request.then((response) => response.clone().text().then(answered, answered), answered);
     return request;
   };
   window.__problems = [];
-  document.addEventListener("securitypolicyviolation", (e) => window.__problems.push(`CSP ${e.violatedDirective}: ${e.blockedURI}`));
+  document.addEventListener("securitypolicyviolation", (e) =>
+    window.__problems.push(`CSP ${e.violatedDirective}: ${e.blockedURI}`),
+  );
   window.addEventListener("error", (e) => window.__problems.push(`error: ${e.message}`));
-  window.addEventListener("unhandledrejection", (e) => window.__problems.push(`rejection: ${e.reason}`));
+  window.addEventListener("unhandledrejection", (e) =>
+    window.__problems.push(`rejection: ${e.reason}`),
+  );
 }
 
 // A program of its own and a Firefox page on it at the window's size, for test `t`.
@@ -70,22 +85,34 @@ async function freshApp(t, scheme = "light") {
 
 const shown = (page, selector) => page.waitForSelector(`${selector}:not([hidden])`);
 const hidden = (page, selector) => page.waitForSelector(selector, { hidden: true });
-const notice = (page) => page.evaluate(() => (document.getElementById("notice").hidden ? null : document.getElementById("notice").textContent));
-const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+const notice = (page) =>
+  page.evaluate(() =>
+    document.getElementById("notice").hidden ? null : document.getElementById("notice").textContent,
+  );
+const focused = (page) =>
+  page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
 
 // Waits until no action runs and every request the page made has been answered, and it stays
 // so for 300 ms (the load after an action starts a moment after the action ends).
 async function idle(page) {
   let quiet = 0;
-  await waitFor("the page to settle", async () => {
-    const settled = await page.evaluate(() => !document.body.classList.contains("busy") && window.__inFlight === 0);
-    quiet = settled ? quiet + 1 : 0;
-    return quiet >= 6;
-  }, 30000);
+  await waitFor(
+    "the page to settle",
+    async () => {
+      const settled = await page.evaluate(
+        () => !document.body.classList.contains("busy") && window.__inFlight === 0,
+      );
+      quiet = settled ? quiet + 1 : 0;
+      return quiet >= 6;
+    },
+    30000,
+  );
 }
 
 async function fill(page, selector, value) {
-  await page.$eval(selector, (field) => { field.value = ""; });
+  await page.$eval(selector, (field) => {
+    field.value = "";
+  });
   await page.type(selector, value);
 }
 
@@ -103,21 +130,27 @@ async function audit(page, screen, findings) {
   for (const v of await violations(page)) findings.push(`${screen}: ${v}`);
 }
 
-test("the shell loads under its policy, and a script it does not allow is seen", limit, async (t) => {
-  const { page, problems } = await freshApp(t);
-  await shown(page, "#signin");
-  await idle(page);
-  assert.deepEqual(await problems(), []);
-  assert.equal(await page.evaluate(() => typeof act), "function");
-  // The watch is real: an inline script without the nonce is refused and reported.
-  await page.evaluate(() => {
-    const script = document.createElement("script");
-    script.textContent = "window.injected = 1";
-    document.body.append(script);
-  });
-  await waitFor("the refusal", async () => (await problems()).some((p) => p.startsWith("CSP script-src")));
-  assert.equal(await page.evaluate(() => window.injected), undefined);
-});
+test(
+  "the shell loads under its policy, and a script it does not allow is seen",
+  limit,
+  async (t) => {
+    const { page, problems } = await freshApp(t);
+    await shown(page, "#signin");
+    await idle(page);
+    assert.deepEqual(await problems(), []);
+    assert.equal(await page.evaluate(() => typeof act), "function");
+    // The watch is real: an inline script without the nonce is refused and reported.
+    await page.evaluate(() => {
+      const script = document.createElement("script");
+      script.textContent = "window.injected = 1";
+      document.body.append(script);
+    });
+    await waitFor("the refusal", async () =>
+      (await problems()).some((p) => p.startsWith("CSP script-src")),
+    );
+    assert.equal(await page.evaluate(() => window.injected), undefined);
+  },
+);
 
 test("sign in by emailed code; sign out through the dialog", limit, async (t) => {
   const { page, problems } = await freshApp(t);
@@ -167,7 +200,11 @@ test("start, tick, edit in place, stop, and a program that has gone", limit, asy
   await idle(page);
   assert.equal(await focused(page), "description");
   const first = await page.$eval("#elapsed", (e) => e.textContent);
-  await waitFor("the clock to tick", async () => (await page.$eval("#elapsed", (e) => e.textContent)) !== first, 5000);
+  await waitFor(
+    "the clock to tick",
+    async () => (await page.$eval("#elapsed", (e) => e.textContent)) !== first,
+    5000,
+  );
 
   await page.click("#running-desc");
   assert.equal(await focused(page), "running-edit");
@@ -182,11 +219,17 @@ test("start, tick, edit in place, stop, and a program that has gone", limit, asy
   await hidden(page, "#running");
   await idle(page);
   assert.equal(await focused(page), "description");
-  assert.equal(await page.$eval("#today-list .entry-title", (e) => e.textContent), "Firefox check, edited");
+  assert.equal(
+    await page.$eval("#today-list .entry-title", (e) => e.textContent),
+    "Firefox check, edited",
+  );
   assert.deepEqual(await problems(), []);
 
   program.stop();
-  await waitFor("the program to end", () => program.child.exitCode !== null || program.child.signalCode !== null);
+  await waitFor(
+    "the program to end",
+    () => program.child.exitCode !== null || program.child.signalCode !== null,
+  );
   await page.evaluate(() => reload());
   assert.equal(await notice(page), GONE);
   assert.equal(await page.evaluate(() => gone), true);
@@ -197,7 +240,10 @@ async function walk(t, scheme) {
   await service("POST", "/_dev/reset"); // each recovery code works once
   const findings = [];
   const { page, program } = await freshApp(t, scheme);
-  assert.equal(await page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches), scheme === "dark");
+  assert.equal(
+    await page.evaluate(() => matchMedia("(prefers-color-scheme: dark)").matches),
+    scheme === "dark",
+  );
   await shown(page, "#signin");
   await idle(page);
   await audit(page, "email", findings);
@@ -235,7 +281,10 @@ async function walk(t, scheme) {
   await shown(page, "#running");
   await idle(page);
   await audit(page, "running", findings);
-  await service("POST", "/_dev/faults", { kind: "503", path: "/api/v1/mobile/time-tracker/timer/stop" });
+  await service("POST", "/_dev/faults", {
+    kind: "503",
+    path: "/api/v1/mobile/time-tracker/timer/stop",
+  });
   await page.click("#stop");
   await shown(page, "#pending");
   await idle(page);
@@ -245,17 +294,27 @@ async function walk(t, scheme) {
 
   // The states no click reaches here are drawn as a load would draw them, each from the state
   // the service gave.
-  await page.evaluate(() => { window.__loaded = JSON.stringify(state); });
+  await page.evaluate(() => {
+    window.__loaded = JSON.stringify(state);
+  });
   const drawn = async (name, change) => {
-    await page.evaluate(`(() => { const s = JSON.parse(window.__loaded); (${change})(s); state = s; render(false); })()`);
+    await page.evaluate(
+      `(() => { const s = JSON.parse(window.__loaded); (${change})(s); state = s; render(false); })()`,
+    );
     await audit(page, name, findings);
   };
   await drawn("off, can turn on", "(s) => { s.enabled = false; s.canEnable = true; }");
   await drawn("off, ask an admin", "(s) => { s.enabled = false; s.canEnable = false; }");
-  await drawn("not ready", "(s) => { s.ready = false; s.error = 'Velkora could not be reached.'; }");
+  await drawn(
+    "not ready",
+    "(s) => { s.ready = false; s.error = 'Velkora could not be reached.'; }",
+  );
   await drawn("no workspaces", "(s) => { s.accounts = []; s.accountId = ''; }");
   program.stop();
-  await waitFor("the program to end", () => program.child.exitCode !== null || program.child.signalCode !== null);
+  await waitFor(
+    "the program to end",
+    () => program.child.exitCode !== null || program.child.signalCode !== null,
+  );
   await page.evaluate(() => reload());
   await audit(page, "gone", findings);
   return findings;

@@ -7,7 +7,15 @@ const assert = require("node:assert/strict");
 const { test } = require("node:test");
 
 const {
-  SITE, idle, lastCode, noticeText, pageSuite, received, sentActions, service, signInWithToken,
+  SITE,
+  idle,
+  lastCode,
+  noticeText,
+  pageSuite,
+  received,
+  sentActions,
+  service,
+  signInWithToken,
 } = require("./support");
 
 const limit = { timeout: 90000 };
@@ -39,7 +47,10 @@ test("sign in with an emailed code, and sign out", limit, async (t) => {
   await idle(page);
   assert.equal(await page.textContent("#account-name"), "Studio");
   assert.equal(await page.textContent("#signed-in-as"), "Signed in as ann@example.com");
-  assert.equal(await page.getAttribute("#today-more", "href"), `${SITE}/studio/time-tracker/timesheet`);
+  assert.equal(
+    await page.getAttribute("#today-more", "href"),
+    `${SITE}/studio/time-tracker/timesheet`,
+  );
 
   await page.click("#menu-button");
   await page.click("#disconnect");
@@ -85,45 +96,72 @@ test("two-step verification, then a recovery code", limit, async (t) => {
   await toSecondStep();
   const requestsBefore = actions.length;
   await page.click("#use-recovery");
-  assert.deepEqual([await page.textContent("#twofa-label"), await page.textContent("#twofa-message"), await page.textContent("#use-recovery")],
-    ["Recovery code", "Enter one of your recovery codes.", "Use an authenticator code instead"]);
+  assert.deepEqual(
+    [
+      await page.textContent("#twofa-label"),
+      await page.textContent("#twofa-message"),
+      await page.textContent("#use-recovery"),
+    ],
+    ["Recovery code", "Enter one of your recovery codes.", "Use an authenticator code instead"],
+  );
   assert.equal(actions.length, requestsBefore, "the toggle sends nothing");
   await page.fill("#twofa", "ABCD-EFGH");
   await page.click("#verify-2fa");
   await page.waitForSelector("#connected:not([hidden])");
-  assert.deepEqual(sentActions(actions, "verifyTwoFactor").at(-1).request, { action: "verifyTwoFactor", recoveryCode: "ABCD-EFGH" });
+  assert.deepEqual(sentActions(actions, "verifyTwoFactor").at(-1).request, {
+    action: "verifyTwoFactor",
+    recoveryCode: "ABCD-EFGH",
+  });
 });
 
-test("workspaces: switch, turn Time Tracker on, and one only an administrator can", limit, async (t) => {
-  const { page } = await fresh(t);
-  await signInWithToken(page, "ann@example.com");
-  const choose = async (name) => {
+test(
+  "workspaces: switch, turn Time Tracker on, and one only an administrator can",
+  limit,
+  async (t) => {
+    const { page } = await fresh(t);
+    await signInWithToken(page, "ann@example.com");
+    const choose = async (name) => {
+      await page.click("#account-button");
+      await page.click(`#account-menu .menu-item:has-text("${name}")`);
+      await idle(page);
+    };
+    // The current workspace only closes the menu.
     await page.click("#account-button");
-    await page.click(`#account-menu .menu-item:has-text("${name}")`);
+    await page.click('#account-menu .menu-item:has-text("Studio")');
+    assert.equal(await page.isHidden("#account-menu"), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "account-button");
+
+    await choose("Running club");
+    assert.equal(await page.textContent("#account-name"), "Running club");
+    assert.equal(
+      await page.textContent("#off-text"),
+      "Ask an owner or admin of this workspace to turn on Time Tracker, or choose another workspace above.",
+    );
+    assert.equal(await shown(page, "#enable"), false);
+    assert.equal(await page.getAttribute("#open-web", "href"), `${SITE}/club/time-tracker`);
+
+    await choose("Personal");
+    assert.equal(
+      await page.textContent("#off-text"),
+      "Turn it on to start tracking time here. It is free.",
+    );
+    await page.click("#enable");
+    await page.waitForSelector("#start-card:not([hidden])");
     await idle(page);
-  };
-  // The current workspace only closes the menu.
-  await page.click("#account-button");
-  await page.click('#account-menu .menu-item:has-text("Studio")');
-  assert.equal(await page.isHidden("#account-menu"), true);
-  assert.equal(await page.evaluate(() => document.activeElement.id), "account-button");
-
-  await choose("Running club");
-  assert.equal(await page.textContent("#account-name"), "Running club");
-  assert.equal(await page.textContent("#off-text"),
-    "Ask an owner or admin of this workspace to turn on Time Tracker, or choose another workspace above.");
-  assert.equal(await shown(page, "#enable"), false);
-  assert.equal(await page.getAttribute("#open-web", "href"), `${SITE}/club/time-tracker`);
-
-  await choose("Personal");
-  assert.equal(await page.textContent("#off-text"), "Turn it on to start tracking time here. It is free.");
-  await page.click("#enable");
-  await page.waitForSelector("#start-card:not([hidden])");
-  await idle(page);
-  assert.deepEqual((await received("/enable")).map((r) => r.body), [{ account_id: "w-personal" }]);
-  // No activities here: one picker, one column.
-  assert.deepEqual([await shown(page, "#activity-wrap"), await page.evaluate(() => document.getElementById("pickers").classList.contains("two"))], [false, false]);
-});
+    assert.deepEqual(
+      (await received("/enable")).map((r) => r.body),
+      [{ account_id: "w-personal" }],
+    );
+    // No activities here: one picker, one column.
+    assert.deepEqual(
+      [
+        await shown(page, "#activity-wrap"),
+        await page.evaluate(() => document.getElementById("pickers").classList.contains("two")),
+      ],
+      [false, false],
+    );
+  },
+);
 
 test("the timer: start, switch, edit in place, change from the chips, stop", limit, async (t) => {
   const { page, problems } = await fresh(t);
@@ -132,17 +170,27 @@ test("the timer: start, switch, edit in place, change from the chips, stop", lim
   await startFromComposer(page, "Draft the brief", { project: "p-app", activity: "a-design" });
   await page.waitForSelector("#running:not([hidden])");
   assert.deepEqual(
-    [await page.textContent("#running-desc"), await page.textContent("#running-proj"), await page.textContent("#running-act")],
-    ["Draft the brief", "Mobile app", "Design"]);
+    [
+      await page.textContent("#running-desc"),
+      await page.textContent("#running-proj"),
+      await page.textContent("#running-act"),
+    ],
+    ["Draft the brief", "Mobile app", "Design"],
+  );
   const [start] = await received("/timer/start");
-  assert.deepEqual([start.body.project_id, start.body.activity_id, start.body.description], ["p-app", "a-design", "Draft the brief"]);
+  assert.deepEqual(
+    [start.body.project_id, start.body.activity_id, start.body.description],
+    ["p-app", "a-design", "Draft the brief"],
+  );
   // While it runs, the composer offers to switch, and is one line once the focus has left it
   // (after the action the focus is back on the button that was pressed).
   assert.equal(await page.getAttribute("#description", "placeholder"), "Switch to something else");
   assert.equal(await page.getAttribute("#start", "aria-label"), "Switch to this");
   assert.equal(await page.evaluate(() => document.activeElement.id), "start");
   await page.click("#today-card h2");
-  await page.waitForFunction(() => document.getElementById("start-card").classList.contains("compact"));
+  await page.waitForFunction(() =>
+    document.getElementById("start-card").classList.contains("compact"),
+  );
   assert.equal(await page.inputValue("#description"), "");
 
   await page.focus("#description");
@@ -156,10 +204,13 @@ test("the timer: start, switch, edit in place, change from the chips, stop", lim
   assert.equal(await page.textContent("#running-desc"), "Review");
 
   // Edit in place: Enter saves; Escape restores; unchanged sends nothing.
-  const patches = async () => (await received(TIMER)).filter((r) => r.method === "PATCH").map((r) => {
-    const { description, project_id: projectId, activity_id: activityId } = r.body;
-    return { description, projectId, activityId };
-  });
+  const patches = async () =>
+    (await received(TIMER))
+      .filter((r) => r.method === "PATCH")
+      .map((r) => {
+        const { description, project_id: projectId, activity_id: activityId } = r.body;
+        return { description, projectId, activityId };
+      });
   await page.click("#running-desc");
   assert.equal(await page.evaluate(() => document.activeElement.id), "running-edit");
   await page.fill("#running-edit", "Review the brief");
@@ -170,11 +221,16 @@ test("the timer: start, switch, edit in place, change from the chips, stop", lim
   await page.fill("#running-edit", "Something else");
   await page.press("#running-edit", "Escape");
   await idle(page);
-  assert.deepEqual([await page.textContent("#running-desc"), await page.evaluate(() => document.activeElement.id)], ["Review the brief", "running-desc"]);
+  assert.deepEqual(
+    [await page.textContent("#running-desc"), await page.evaluate(() => document.activeElement.id)],
+    ["Review the brief", "running-desc"],
+  );
   await page.click("#running-desc");
   await page.click("#today-card h2"); // leaves the field unchanged
   await idle(page);
-  assert.deepEqual(await patches(), [{ description: "Review the brief", projectId: undefined, activityId: undefined }]);
+  assert.deepEqual(await patches(), [
+    { description: "Review the brief", projectId: undefined, activityId: undefined },
+  ]);
 
   await page.selectOption("#running-project", "p-ops");
   await idle(page);
@@ -187,14 +243,21 @@ test("the timer: start, switch, edit in place, change from the chips, stop", lim
     { description: undefined, projectId: undefined, activityId: "a-meet" },
     { description: undefined, projectId: undefined, activityId: null },
   ]);
-  assert.deepEqual([await page.textContent("#running-proj"), await page.textContent("#running-act")], ["Operations", "Add activity"]);
+  assert.deepEqual(
+    [await page.textContent("#running-proj"), await page.textContent("#running-act")],
+    ["Operations", "Add activity"],
+  );
 
   await page.click("#stop");
   await page.waitForSelector("#running", { state: "hidden" });
   await idle(page);
   assert.equal((await received("/timer/stop")).length, 1);
   assert.equal(await page.locator("#today-list .entry").count(), 2);
-  assert.equal(await shown(page, "#recent-card"), false, "recent work hides once today has entries");
+  assert.equal(
+    await shown(page, "#recent-card"),
+    false,
+    "recent work hides once today has entries",
+  );
   assert.deepEqual(problems, []);
 });
 
@@ -215,61 +278,95 @@ test("start again from recent work on a new day", limit, async (t) => {
   assert.equal(await shown(page, "#today-list"), false);
   assert.deepEqual(await page.locator("#recent-list .entry-title").allTextContents(), ["Standup"]);
   assert.deepEqual(await page.locator("#recent-list .when").allTextContents(), ["Yesterday"]);
-  assert.equal(await page.getAttribute("#recent-list .resume", "aria-label"), "Start again: Standup");
+  assert.equal(
+    await page.getAttribute("#recent-list .resume", "aria-label"),
+    "Start again: Standup",
+  );
   await page.click("#recent-list .resume");
   await page.waitForSelector("#running:not([hidden])");
   const starts = await received("/timer/start");
   assert.equal(starts.length, 2);
-  assert.deepEqual([starts[1].body.project_id, starts[1].body.activity_id, starts[1].body.description], ["p-ops", "a-meet", "Standup"]);
+  assert.deepEqual(
+    [starts[1].body.project_id, starts[1].body.activity_id, starts[1].body.description],
+    ["p-ops", "a-meet", "Standup"],
+  );
 });
 
-test("a command the service did not confirm: banner, blocked controls, retry and discard", limit, async (t) => {
-  const { page } = await fresh(t);
-  await signInWithToken(page, "ann@example.com");
-  await startFromComposer(page, "Pairing", { project: "p-web" });
-  await page.waitForSelector("#running:not([hidden])");
+test(
+  "a command the service did not confirm: banner, blocked controls, retry and discard",
+  limit,
+  async (t) => {
+    const { page } = await fresh(t);
+    await signInWithToken(page, "ann@example.com");
+    await startFromComposer(page, "Pairing", { project: "p-web" });
+    await page.waitForSelector("#running:not([hidden])");
 
-  await fault("503", `${TIMER}/stop`);
-  await page.click("#stop");
-  await page.waitForSelector("#pending:not([hidden])");
-  await idle(page);
-  assert.equal(await page.textContent("#pending-text"),
-    "We could not confirm the stop for \u201cPairing\u201d. Try again, or check the timer on Velkora and discard it.");
-  const states = await page.evaluate(() => ["start", "stop", "running-desc", "running-project", "running-activity"]
-    .map((id) => [id, document.getElementById(id).disabled]));
-  assert.deepEqual(states, [["start", true], ["stop", false], ["running-desc", true], ["running-project", true], ["running-activity", true]]);
-  assert.equal(await page.locator(".resume").count(), 0);
-  await page.click("#retry");
-  await page.waitForSelector("#pending", { state: "hidden" });
-  await idle(page);
-  assert.equal(await shown(page, "#running"), false);
-  // The stand-in answered the first with 503 before it took in the stop: only the retry counts.
-  assert.equal((await received("/timer/stop")).length, 1);
+    await fault("503", `${TIMER}/stop`);
+    await page.click("#stop");
+    await page.waitForSelector("#pending:not([hidden])");
+    await idle(page);
+    assert.equal(
+      await page.textContent("#pending-text"),
+      "We could not confirm the stop for \u201cPairing\u201d. Try again, or check the timer on Velkora and discard it.",
+    );
+    const states = await page.evaluate(() =>
+      ["start", "stop", "running-desc", "running-project", "running-activity"].map((id) => [
+        id,
+        document.getElementById(id).disabled,
+      ]),
+    );
+    assert.deepEqual(states, [
+      ["start", true],
+      ["stop", false],
+      ["running-desc", true],
+      ["running-project", true],
+      ["running-activity", true],
+    ]);
+    assert.equal(await page.locator(".resume").count(), 0);
+    await page.click("#retry");
+    await page.waitForSelector("#pending", { state: "hidden" });
+    await idle(page);
+    assert.equal(await shown(page, "#running"), false);
+    // The stand-in answered the first with 503 before it took in the stop: only the retry counts.
+    assert.equal((await received("/timer/stop")).length, 1);
 
-  await fault("503", `${TIMER}/start`);
-  await startFromComposer(page, "Lunch", { project: "p-ops" });
-  await page.waitForSelector("#pending:not([hidden])");
-  await page.click("#discard");
-  assert.equal(await page.textContent("#ask-text"), "Only discard this if you have checked the timer on Velkora. Discard it?");
-  await page.click("#ask-yes");
-  await page.waitForSelector("#pending", { state: "hidden" });
-  await idle(page);
-  assert.equal((await received("/timer/start")).length, 1);
-  assert.equal(await shown(page, "#running"), false);
-});
+    await fault("503", `${TIMER}/start`);
+    await startFromComposer(page, "Lunch", { project: "p-ops" });
+    await page.waitForSelector("#pending:not([hidden])");
+    await page.click("#discard");
+    assert.equal(
+      await page.textContent("#ask-text"),
+      "Only discard this if you have checked the timer on Velkora. Discard it?",
+    );
+    await page.click("#ask-yes");
+    await page.waitForSelector("#pending", { state: "hidden" });
+    await idle(page);
+    assert.equal((await received("/timer/start")).length, 1);
+    assert.equal(await shown(page, "#running"), false);
+  },
+);
 
 test("a project that checks where you are cannot be started here", limit, async (t) => {
   const { page, actions } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
   await page.selectOption("#project", "p-site");
-  assert.equal(await page.textContent("#location-hint"),
-    "This project checks where you are, so start it in the Velkora Time Tracker phone app.");
+  assert.equal(
+    await page.textContent("#location-hint"),
+    "This project checks where you are, so start it in the Velkora Time Tracker phone app.",
+  );
   assert.equal(await page.isDisabled("#start"), true);
   // Running on another project, the chip offers it disabled.
   await page.selectOption("#project", "p-web");
   assert.equal(await shown(page, "#location-hint"), false);
   await startFromComposer(page, "Prep");
-  assert.equal(await page.evaluate(() => [...document.querySelectorAll("#running-project option")].find((o) => o.value === "p-site").disabled), true);
+  assert.equal(
+    await page.evaluate(
+      () =>
+        [...document.querySelectorAll("#running-project option")].find((o) => o.value === "p-site")
+          .disabled,
+    ),
+    true,
+  );
   assert.equal(sentActions(actions, "start").length, 1);
 });
 
@@ -282,7 +379,10 @@ test("nine entries today: eight rows and a link to the rest", limit, async (t) =
   await idle(page);
   assert.equal(await page.locator("#today-list .entry").count(), 8);
   assert.equal(await page.textContent("#today-more"), "1 more in your timesheet on Velkora");
-  assert.deepEqual((await page.locator("#today-list .entry-title").allTextContents()).slice(0, 2), ["Task 9", "Task 8"]);
+  assert.deepEqual((await page.locator("#today-list .entry-title").allTextContents()).slice(0, 2), [
+    "Task 9",
+    "Task 8",
+  ]);
 });
 
 test("a long run: the note at 12 hours, the small clock at 100", limit, async (t) => {
@@ -297,13 +397,21 @@ test("a long run: the note at 12 hours, the small clock at 100", limit, async (t
     await idle(page);
   };
   await later(12 * 3600 + 60);
-  assert.equal(await page.textContent("#long-note"),
-    "This timer has been running for over 12 hours. If you forgot to stop it, stop it now and correct the end time on Velkora.");
+  assert.equal(
+    await page.textContent("#long-note"),
+    "This timer has been running for over 12 hours. If you forgot to stop it, stop it now and correct the end time on Velkora.",
+  );
   assert.match(await page.textContent("#elapsed"), /^12:0[01]:\d\d$/);
-  assert.equal(await page.evaluate(() => document.getElementById("elapsed").classList.contains("long")), false);
+  assert.equal(
+    await page.evaluate(() => document.getElementById("elapsed").classList.contains("long")),
+    false,
+  );
   await later(88 * 3600);
   assert.match(await page.textContent("#elapsed"), /^100:0[01]:\d\d$/);
-  assert.equal(await page.evaluate(() => document.getElementById("elapsed").classList.contains("long")), true);
+  assert.equal(
+    await page.evaluate(() => document.getElementById("elapsed").classList.contains("long")),
+    true,
+  );
   // The service's clock alone moved: the page corrects for it. Once the computer's clock has
   // moved too, the start lies on another day, and its label names it.
   assert.doesNotMatch(await page.textContent("#started-at"), /,/);
@@ -313,18 +421,24 @@ test("a long run: the note at 12 hours, the small clock at 100", limit, async (t
   assert.match(await page.textContent("#elapsed"), /^100:0[0-3]:\d\d$/);
 });
 
-test("signing out with a running timer and an unconfirmed command asks all three things", limit, async (t) => {
-  const { page } = await fresh(t);
-  await signInWithToken(page, "ann@example.com");
-  await startFromComposer(page, "Design review", { project: "p-web" });
-  await fault("503", `${TIMER}/switch`);
-  await startFromComposer(page, "Next thing");
-  await page.waitForSelector("#pending:not([hidden])");
-  assert.equal(await shown(page, "#running"), true);
-  await page.click("#menu-button");
-  await page.click("#disconnect");
-  assert.equal(await page.textContent("#ask-text"),
-    "Your last timer action has not reached Velkora and will be lost. Your running timer keeps going on Velkora. Sign out of Velkora on this computer?");
-  await page.click("#ask-no");
-  assert.equal(await page.evaluate(() => document.activeElement.id), "menu-button");
-});
+test(
+  "signing out with a running timer and an unconfirmed command asks all three things",
+  limit,
+  async (t) => {
+    const { page } = await fresh(t);
+    await signInWithToken(page, "ann@example.com");
+    await startFromComposer(page, "Design review", { project: "p-web" });
+    await fault("503", `${TIMER}/switch`);
+    await startFromComposer(page, "Next thing");
+    await page.waitForSelector("#pending:not([hidden])");
+    assert.equal(await shown(page, "#running"), true);
+    await page.click("#menu-button");
+    await page.click("#disconnect");
+    assert.equal(
+      await page.textContent("#ask-text"),
+      "Your last timer action has not reached Velkora and will be lost. Your running timer keeps going on Velkora. Sign out of Velkora on this computer?",
+    );
+    await page.click("#ask-no");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "menu-button");
+  },
+);

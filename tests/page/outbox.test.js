@@ -11,7 +11,16 @@ const path = require("node:path");
 const { test } = require("node:test");
 
 const {
-  idle, killProgram, noticeText, openApp, pageSuite, received, sentActions, service, signInWithToken, startProgram,
+  idle,
+  killProgram,
+  noticeText,
+  openApp,
+  pageSuite,
+  received,
+  sentActions,
+  service,
+  signInWithToken,
+  startProgram,
   waitFor,
 } = require("./support");
 
@@ -34,9 +43,15 @@ const queuedFaults = async () => (await service("GET", "/_dev/faults")).body.dat
 
 // The timer as the service holds it, read with a token of its own: {version, session, entries}.
 async function serviceTimer() {
-  const { body: { token } } = await service("POST", "/_dev/tokens", { email: ANN });
+  const {
+    body: { token },
+  } = await service("POST", "/_dev/tokens", { email: ANN });
   const { body } = await service("GET", WORKSPACE, undefined, token);
-  return { version: body.timer.state_version, session: body.timer.session, entries: body.today.entries };
+  return {
+    version: body.timer.state_version,
+    session: body.timer.session,
+    entries: body.today.entries,
+  };
 }
 
 async function startTask(page) {
@@ -52,8 +67,10 @@ const COMMANDS = {
     route: `${TIMER}/start`,
     setUp: async () => {},
     send: startTask,
-    made: (timer) => timer.session !== null && timer.session.description === TASK && timer.entries.length === 0,
-    shown: async (page) => (await page.isVisible("#running")) && (await page.textContent("#running-desc")) === TASK,
+    made: (timer) =>
+      timer.session !== null && timer.session.description === TASK && timer.entries.length === 0,
+    shown: async (page) =>
+      (await page.isVisible("#running")) && (await page.textContent("#running-desc")) === TASK,
   },
   stop: {
     route: `${TIMER}/stop`,
@@ -63,8 +80,10 @@ const COMMANDS = {
       await idle(page);
     },
     send: (page) => page.click("#stop"),
-    made: (timer) => timer.session === null && timer.entries.length === 1 && timer.entries[0].description === TASK,
-    shown: async (page) => !(await page.isVisible("#running")) &&
+    made: (timer) =>
+      timer.session === null && timer.entries.length === 1 && timer.entries[0].description === TASK,
+    shown: async (page) =>
+      !(await page.isVisible("#running")) &&
       (await page.locator("#today-list .entry-title").allTextContents()).join() === TASK,
   },
 };
@@ -82,8 +101,10 @@ async function ready(t, command) {
 async function expectWaiting(page, action, timeout = 30000) {
   await page.waitForSelector("#pending:not([hidden])", { timeout });
   await idle(page);
-  assert.equal(await page.textContent("#pending-text"),
-    `We could not confirm the ${action} for \u201c${TASK}\u201d. Try again, or check the timer on Velkora and discard it.`);
+  assert.equal(
+    await page.textContent("#pending-text"),
+    `We could not confirm the ${action} for \u201c${TASK}\u201d. Try again, or check the timer on Velkora and discard it.`,
+  );
 }
 
 // Retries the waiting command from its banner: the banner goes and nothing says it failed.
@@ -101,9 +122,16 @@ const outbox = (page) => page.evaluate(() => call("load").then((s) => s.pending)
 // the one command (resends and retries carry its command_id), and made it exactly once: its
 // timer moved one version on from `base` and shows the command made.
 async function assertMadeOnce(command, { base, before }, handled) {
-  const sent = (await waitFor(`${handled} requests at the service`,
-    async () => { const all = await received(); return all.length >= before + handled && all; })).slice(before);
-  assert.deepEqual(sent.map((r) => r.path), Array(handled).fill(command.route));
+  const sent = (
+    await waitFor(`${handled} requests at the service`, async () => {
+      const all = await received();
+      return all.length >= before + handled && all;
+    })
+  ).slice(before);
+  assert.deepEqual(
+    sent.map((r) => r.path),
+    Array(handled).fill(command.route),
+  );
   assert.equal(new Set(sent.map((r) => r.body.command_id)).size, 1, "one command_id");
   const timer = await serviceTimer();
   assert.equal(timer.version, base + 1, "the timer changed once");
@@ -114,18 +142,53 @@ async function assertMadeOnce(command, { base, before }, handled) {
 // when the banner showed (undefined: not checked); `handled`: how often the service handled it
 // in all, the retry included.
 const FAULTS = [
-  { name: "the connection dropped after the change, once: libcurl's resend gets the first answer",
-    command: "start", faults: [["drop-after", 1]], waits: false, handled: 2 },
-  { name: "the connection dropped after the change, twice",
-    command: "stop", faults: [["drop-after", 2]], waits: true, madeFirst: true, handled: 3 },
-  { name: "the connection dropped before the change, twice",
-    command: "start", faults: [["drop-before", 2]], waits: true, madeFirst: false, handled: 1 },
-  { name: "the service is busy (503)",
-    command: "stop", faults: [["503", 1]], waits: true, madeFirst: false, handled: 1 },
-  { name: "an answer too large to read after the change",
-    command: "start", faults: [["oversized", 1]], waits: true, madeFirst: true, handled: 2 },
-  { name: "no answer in time: the retry overtakes the request still held",
-    command: "stop", faults: [["delay", 1, PAST_TIMEOUT_MS]], waits: true, madeFirst: false, handled: 2 },
+  {
+    name: "the connection dropped after the change, once: libcurl's resend gets the first answer",
+    command: "start",
+    faults: [["drop-after", 1]],
+    waits: false,
+    handled: 2,
+  },
+  {
+    name: "the connection dropped after the change, twice",
+    command: "stop",
+    faults: [["drop-after", 2]],
+    waits: true,
+    madeFirst: true,
+    handled: 3,
+  },
+  {
+    name: "the connection dropped before the change, twice",
+    command: "start",
+    faults: [["drop-before", 2]],
+    waits: true,
+    madeFirst: false,
+    handled: 1,
+  },
+  {
+    name: "the service is busy (503)",
+    command: "stop",
+    faults: [["503", 1]],
+    waits: true,
+    madeFirst: false,
+    handled: 1,
+  },
+  {
+    name: "an answer too large to read after the change",
+    command: "start",
+    faults: [["oversized", 1]],
+    waits: true,
+    madeFirst: true,
+    handled: 2,
+  },
+  {
+    name: "no answer in time: the retry overtakes the request still held",
+    command: "stop",
+    faults: [["delay", 1, PAST_TIMEOUT_MS]],
+    waits: true,
+    madeFirst: false,
+    handled: 2,
+  },
 ];
 
 for (const c of FAULTS) {
@@ -153,7 +216,10 @@ for (const c of FAULTS) {
     assert.deepEqual(await queuedFaults(), [], "every fault was met");
     assert.equal(await outbox(page), null);
     assert.ok(await command.shown(page));
-    assert.deepEqual([sentActions(actions, c.command).length, sentActions(actions, "retry").length], [1, c.waits ? 1 : 0]);
+    assert.deepEqual(
+      [sentActions(actions, c.command).length, sentActions(actions, "retry").length],
+      [1, c.waits ? 1 : 0],
+    );
     assert.deepEqual(problems, []);
   });
 }
@@ -167,7 +233,12 @@ const SIGNED_OUT_UNSENT =
 // service had made the command by then.
 const SIGN_IN_ENDS = [
   { name: "on the first send", first: [["401", 1]], retried: false, made: false },
-  { name: "on the retry of a command the service had already made", first: [["drop-after", 2]], retried: true, made: true },
+  {
+    name: "on the retry of a command the service had already made",
+    first: [["drop-after", 2]],
+    retried: true,
+    made: true,
+  },
 ];
 
 for (const c of SIGN_IN_ENDS) {
@@ -214,35 +285,59 @@ for (const c of SIGN_IN_ENDS) {
 // `fault` holds the request at the service before (delay) or after (delay-after) the change
 // is made; the program dies during the hold, and the service makes the change regardless.
 const KILLS = [
-  { name: "while the service holds the request, before the change", command: "start", fault: "delay", madeAtKill: false },
-  { name: "after the service made the change, before its answer", command: "stop", fault: "delay-after", madeAtKill: true },
+  {
+    name: "while the service holds the request, before the change",
+    command: "start",
+    fault: "delay",
+    madeAtKill: false,
+  },
+  {
+    name: "after the service made the change, before its answer",
+    command: "stop",
+    fault: "delay-after",
+    madeAtKill: true,
+  },
 ];
 
 for (const c of KILLS) {
-  test(`the program killed ${c.name}: the restart shows the command, the retry makes it once`, limit, async (t) => {
-    const command = COMMANDS[c.command];
-    const scene = await ready(t, command);
-    const { page, program, context } = scene;
-    await fault(c.fault, 1, command.route, HOLD_MS);
-    await command.send(page);
-    // The service has taken the request (and made the change, for delay-after).
-    await waitFor("the request held", async () => (await queuedFaults()).length === 0 &&
-      (await received()).length === scene.before + (c.madeAtKill ? 1 : 0));
-    await killProgram(program);
-    assert.equal((await serviceTimer()).version, scene.base + (c.madeAtKill ? 1 : 0));
-    await context.close();
-    await waitFor("the change made", async () => (await serviceTimer()).version === scene.base + 1);
+  test(
+    `the program killed ${c.name}: the restart shows the command, the retry makes it once`,
+    limit,
+    async (t) => {
+      const command = COMMANDS[c.command];
+      const scene = await ready(t, command);
+      const { page, program, context } = scene;
+      await fault(c.fault, 1, command.route, HOLD_MS);
+      await command.send(page);
+      // The service has taken the request (and made the change, for delay-after).
+      await waitFor(
+        "the request held",
+        async () =>
+          (await queuedFaults()).length === 0 &&
+          (await received()).length === scene.before + (c.madeAtKill ? 1 : 0),
+      );
+      await killProgram(program);
+      assert.equal((await serviceTimer()).version, scene.base + (c.madeAtKill ? 1 : 0));
+      await context.close();
+      await waitFor(
+        "the change made",
+        async () => (await serviceTimer()).version === scene.base + 1,
+      );
 
-    const restarted = await startProgram(program.home);
-    t.after(() => restarted.stop());
-    const again = await openApp(browser(), restarted.url);
-    t.after(() => again.context.close());
-    await expectWaiting(again.page, c.command);
-    assert.ok(await command.shown(again.page), "the page shows the service's timer beside the banner");
-    await retry(again.page);
-    await assertMadeOnce(command, scene, 2);
-    assert.equal(await outbox(again.page), null);
-    assert.ok(await command.shown(again.page));
-    assert.deepEqual(again.problems, []);
-  });
+      const restarted = await startProgram(program.home);
+      t.after(() => restarted.stop());
+      const again = await openApp(browser(), restarted.url);
+      t.after(() => again.context.close());
+      await expectWaiting(again.page, c.command);
+      assert.ok(
+        await command.shown(again.page),
+        "the page shows the service's timer beside the banner",
+      );
+      await retry(again.page);
+      await assertMadeOnce(command, scene, 2);
+      assert.equal(await outbox(again.page), null);
+      assert.ok(await command.shown(again.page));
+      assert.deepEqual(again.problems, []);
+    },
+  );
 }

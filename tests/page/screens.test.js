@@ -76,7 +76,12 @@ test("the timer screen", limit, async (t) => {
   await start(page, "", "p-app");
   await page.click("#stop");
   await idle(page);
-  await start(page, "Writing the release notes for version 2.4, with screenshots of every screen", "p-web", "a-dev");
+  await start(
+    page,
+    "Writing the release notes for version 2.4, with screenshots of every screen",
+    "p-web",
+    "a-dev",
+  );
   await shoot(page, "06-running-with-today");
   await page.click("#running-desc");
   await shoot(page, "07-editing-description");
@@ -88,7 +93,10 @@ test("the timer screen", limit, async (t) => {
   await shoot(page, "09-settings-menu");
   await page.keyboard.press("Escape");
 
-  await service("POST", "/_dev/faults", { kind: "503", path: "/api/v1/mobile/time-tracker/timer/stop" });
+  await service("POST", "/_dev/faults", {
+    kind: "503",
+    path: "/api/v1/mobile/time-tracker/timer/stop",
+  });
   await page.click("#stop");
   await page.waitForSelector("#pending:not([hidden])");
   await idle(page);

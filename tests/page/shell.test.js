@@ -25,9 +25,13 @@ test("the page loads under its policy and tells the program it is open", limit, 
   const { context, page, problems, actions } = await openApp(suite.browser(), program.url);
   assert.equal(await page.title(), "Velkora Time Tracker");
   // The page's first sign of life, answered by the program.
-  const load = await waitFor("the first load", () => actions.find((a) => a.request.action === "load" && a.status));
+  const load = await waitFor("the first load", () =>
+    actions.find((a) => a.request.action === "load" && a.status),
+  );
   assert.deepEqual(load, { request: { action: "load", refresh: true }, status: 200 });
-  const icon = await page.evaluate(async () => (await fetch("velkit.png")).headers.get("content-type"));
+  const icon = await page.evaluate(async () =>
+    (await fetch("velkit.png")).headers.get("content-type"),
+  );
   assert.equal(icon, "image/png");
   assert.deepEqual(problems, []);
   await context.close();
@@ -42,19 +46,30 @@ test("a script the policy does not allow is refused, and the test sees it", limi
   });
   await page.waitForTimeout(100);
   assert.equal(await page.evaluate(() => window.injected), undefined);
-  assert.ok(problems.some((p) => /Content Security Policy/i.test(p)), problems.join("\n"));
+  assert.ok(
+    problems.some((p) => /Content Security Policy/i.test(p)),
+    problems.join("\n"),
+  );
   await context.close();
 });
 
 test("the program answers the page's actions through the stand-in service", limit, async () => {
   const { context, page, problems } = await openApp(suite.browser(), program.url);
   const state = await page.evaluate(async () => {
-    const res = await fetch("api", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ action: "load" }) });
+    const res = await fetch("api", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ action: "load" }),
+    });
     return res.json();
   });
   assert.deepEqual(state.data.signIn, { email: "", message: "", step: "email" });
   const sent = await page.evaluate(async () => {
-    const res = await fetch("api", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ action: "sendCode", email: "ann@example.com" }) });
+    const res = await fetch("api", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ action: "sendCode", email: "ann@example.com" }),
+    });
     return res.json();
   });
   assert.deepEqual(sent, { data: { step: "code" } });

@@ -33,9 +33,17 @@ async function waitFor(what, check, timeoutMs = 15000) {
 }
 
 function startStandIn() {
-  const child = spawn(process.execPath,
-    [path.join(ROOT, "tools", "stand-in-service", "server.js"), "--port", String(SERVICE_PORT), "--state-dir", STATE_DIR],
-    { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(
+    process.execPath,
+    [
+      path.join(ROOT, "tools", "stand-in-service", "server.js"),
+      "--port",
+      String(SERVICE_PORT),
+      "--state-dir",
+      STATE_DIR,
+    ],
+    { stdio: ["ignore", "pipe", "inherit"] },
+  );
   let output = "";
   child.stdout.on("data", (c) => (output += c));
   const ready = waitFor("the stand-in service", () => output.includes("stand-in service on"));
@@ -49,16 +57,24 @@ function service(method, route, body, token) {
   return new Promise((resolve, reject) => {
     const headers = { "Content-Type": "application/json" };
     if (token) headers.Authorization = `Bearer ${token}`;
-    const request = https.request({
-      host: "127.0.0.1", port: SERVICE_PORT, path: route, method,
-      ca: fs.readFileSync(path.join(STATE_DIR, "cert.pem")),
-      headers,
-    }, (response) => {
-      let text = "";
-      response.setEncoding("utf8");
-      response.on("data", (c) => (text += c));
-      response.on("end", () => resolve({ status: response.statusCode, body: text ? JSON.parse(text) : null }));
-    });
+    const request = https.request(
+      {
+        host: "127.0.0.1",
+        port: SERVICE_PORT,
+        path: route,
+        method,
+        ca: fs.readFileSync(path.join(STATE_DIR, "cert.pem")),
+        headers,
+      },
+      (response) => {
+        let text = "";
+        response.setEncoding("utf8");
+        response.on("data", (c) => (text += c));
+        response.on("end", () =>
+          resolve({ status: response.statusCode, body: text ? JSON.parse(text) : null }),
+        );
+      },
+    );
     request.on("error", reject);
     request.end(body === undefined ? undefined : JSON.stringify(body));
   });
@@ -86,11 +102,18 @@ async function startProgram(home = fs.mkdtempSync(path.join(os.tmpdir(), "velkor
   fs.mkdirSync(bin, { recursive: true });
   const argsFile = path.join(home, "browser-args");
   fs.rmSync(argsFile, { force: true }); // an earlier program's page address
-  fs.writeFileSync(path.join(bin, "chromium"),
-    `#!/bin/sh\nprintf '%s\\n' "$@" > "${argsFile}.tmp" && mv "${argsFile}.tmp" "${argsFile}"\n`, { mode: 0o755 });
+  fs.writeFileSync(
+    path.join(bin, "chromium"),
+    `#!/bin/sh\nprintf '%s\\n' "$@" > "${argsFile}.tmp" && mv "${argsFile}.tmp" "${argsFile}"\n`,
+    { mode: 0o755 },
+  );
   // Links the program opens in "the user's browser" are recorded, one per line.
   const openedFile = path.join(home, "opened");
-  fs.writeFileSync(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${openedFile}"\n`, { mode: 0o755 });
+  fs.writeFileSync(
+    path.join(bin, "xdg-open"),
+    `#!/bin/sh\nprintf '%s\\n' "$1" >> "${openedFile}"\n`,
+    { mode: 0o755 },
+  );
   const env = {
     ...process.env,
     HOME: home,
@@ -102,22 +125,35 @@ async function startProgram(home = fs.mkdtempSync(path.join(os.tmpdir(), "velkor
   const child = spawn(PROGRAM, [], { env, stdio: "ignore" });
   const url = await waitFor("the page address", () => {
     if (!fs.existsSync(argsFile)) return null;
-    const app = fs.readFileSync(argsFile, "utf8").split("\n").find((a) => a.startsWith("--app="));
+    const app = fs
+      .readFileSync(argsFile, "utf8")
+      .split("\n")
+      .find((a) => a.startsWith("--app="));
     return app && app.slice("--app=".length);
   });
   const end = () => {
     stop(child);
     fs.rmSync(home, { recursive: true, force: true });
   };
-  const opened = () => (fs.existsSync(openedFile) ? fs.readFileSync(openedFile, "utf8").split("\n").filter(Boolean) : []);
+  const opened = () =>
+    fs.existsSync(openedFile)
+      ? fs.readFileSync(openedFile, "utf8").split("\n").filter(Boolean)
+      : [];
   return { child, url, home, opened, stop: end };
 }
 
 async function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
   });
 }
 
@@ -146,9 +182,16 @@ async function openApp(browser, url, { clock, ...options } = {}) {
     const entry = { request: JSON.parse(r.postData() || "null"), status: 0 };
     actions.push(entry);
     open += 1;
-    r.response().then((response) => { if (response) entry.status = response.status(); }, () => {});
+    r.response().then(
+      (response) => {
+        if (response) entry.status = response.status();
+      },
+      () => {},
+    );
   });
-  const done = (r) => { if (r.url().endsWith("/api") && r.method() === "POST") open -= 1; };
+  const done = (r) => {
+    if (r.url().endsWith("/api") && r.method() === "POST") open -= 1;
+  };
   page.on("requestfinished", done);
   page.on("requestfailed", done);
   await page.goto(url);
@@ -202,7 +245,9 @@ function pageSuite() {
 async function signInWithToken(page, email) {
   const { body } = await service("POST", "/_dev/tokens", { email });
   await page.waitForSelector("#signin:not([hidden])");
-  await page.evaluate(() => { document.querySelector(".fallback").open = true; });
+  await page.evaluate(() => {
+    document.querySelector(".fallback").open = true;
+  });
   await page.fill("#token", body.token);
   await page.click("#connect");
   await page.waitForSelector("#connected:not([hidden])");
@@ -217,11 +262,16 @@ const inFlight = new WeakMap();
 async function idle(page) {
   const open = inFlight.get(page);
   let quiet = 0;
-  await waitFor("the page to settle", async () => {
-    const settled = open() === 0 && !(await page.evaluate(() => document.body.classList.contains("busy")));
-    quiet = settled ? quiet + 1 : 0;
-    return quiet >= 4;
-  }, 30000);
+  await waitFor(
+    "the page to settle",
+    async () => {
+      const settled =
+        open() === 0 && !(await page.evaluate(() => document.body.classList.contains("busy")));
+      quiet = settled ? quiet + 1 : 0;
+      return quiet >= 4;
+    },
+    30000,
+  );
 }
 
 // A request to a program from startProgram without a browser, as its window would make it: a
@@ -230,7 +280,8 @@ async function idle(page) {
 // as a Buffer; fails after 30 s without an answer.
 function programRequest(url, { method = "GET", body, origin, agent = false } = {}) {
   return new Promise((resolve, reject) => {
-    const headers = body === undefined ? {} : { "Content-Type": "application/json", Origin: origin };
+    const headers =
+      body === undefined ? {} : { "Content-Type": "application/json", Origin: origin };
     const req = http.request(url, { method, agent, headers, timeout: 30000 }, (res) => {
       const chunks = [];
       res.on("data", (c) => chunks.push(c));
@@ -257,6 +308,22 @@ async function killProgram(program) {
 }
 
 module.exports = {
-  SITE, freshApp, idle, killProgram, lastCode, launchBrowser, noticeText, openApp, pageSuite, programRequest, received,
-  sentActions, service, signInWithToken, startProgram, startStandIn, stop, waitFor,
+  SITE,
+  freshApp,
+  idle,
+  killProgram,
+  lastCode,
+  launchBrowser,
+  noticeText,
+  openApp,
+  pageSuite,
+  programRequest,
+  received,
+  sentActions,
+  service,
+  signInWithToken,
+  startProgram,
+  startStandIn,
+  stop,
+  waitFor,
 };

@@ -11,7 +11,13 @@
 
 const fs = require("node:fs");
 const http = require("node:http");
-const { programRequest, received, service, startProgram, startStandIn } = require("../page/support.js");
+const {
+  programRequest,
+  received,
+  service,
+  startProgram,
+  startStandIn,
+} = require("../page/support.js");
 
 const SECONDS = Number(process.argv[2] || 300);
 // Bounds for the program. Threads: main, the server's I/O thread, its three workers, the
@@ -45,7 +51,12 @@ async function main() {
   const api = program.url + "api";
   const keepAlive = new http.Agent({ keepAlive: true, maxSockets: 6 });
   const act = async (action, fields = {}) => {
-    const answer = await programRequest(api, { method: "POST", origin, body: { action, ...fields }, agent: keepAlive });
+    const answer = await programRequest(api, {
+      method: "POST",
+      origin,
+      body: { action, ...fields },
+      agent: keepAlive,
+    });
     return JSON.parse(answer.body.toString());
   };
 
@@ -53,7 +64,16 @@ async function main() {
   program.child.once("exit", () => (exited = true));
   const end = Date.now() + SECONDS * 1000;
   const running = () => Date.now() < end && !exited;
-  const figures = { pings: 0, pingFailures: 0, slowestPingMs: 0, pages: 0, actions: 0, refused: 0, faults: 0, retries: 0 };
+  const figures = {
+    pings: 0,
+    pingFailures: 0,
+    slowestPingMs: 0,
+    pages: 0,
+    actions: 0,
+    refused: 0,
+    faults: 0,
+    retries: 0,
+  };
   const samples = [];
 
   // Signed in, in the workspace that has Time Tracker on.
@@ -66,7 +86,12 @@ async function main() {
     while (running()) {
       const started = Date.now();
       try {
-        const answer = await programRequest(api, { method: "POST", origin, body: { action: "ping" }, agent: pingAgent });
+        const answer = await programRequest(api, {
+          method: "POST",
+          origin,
+          body: { action: "ping" },
+          agent: pingAgent,
+        });
         const text = answer.body.toString();
         if (answer.status !== 200 || !text.includes('"ok":true')) throw new Error(text);
         ++figures.pings;
@@ -85,7 +110,9 @@ async function main() {
     const pageAgent = new http.Agent({ keepAlive: true, maxSockets: 2 });
     while (running()) {
       for (const target of [program.url, program.url + "ping", program.url + "velkit.png"]) {
-        const answer = await programRequest(target, { agent: pageAgent }).catch(() => ({ status: 0 }));
+        const answer = await programRequest(target, { agent: pageAgent }).catch(() => ({
+          status: 0,
+        }));
         if (answer.status !== 200) throw new Error(`${target} answered ${answer.status}`);
         ++figures.pages;
       }
@@ -113,7 +140,12 @@ async function main() {
         const onCommands = round % 2 === 0;
         for (const route of onCommands ? ["start", "stop"] : [""]) {
           const path = route && `/api/v1/mobile/time-tracker/timer/${route}`;
-          await service("POST", "/_dev/faults", { kind, count: onCommands ? 2 : 1, path, delay_ms: 400 });
+          await service("POST", "/_dev/faults", {
+            kind,
+            count: onCommands ? 2 : 1,
+            path,
+            delay_ms: 400,
+          });
           figures.faults += onCommands ? 2 : 1;
         }
       }
@@ -136,9 +168,18 @@ async function main() {
         const session = state.timer && state.timer.active && state.timer.session;
         const project = projects[round % 2];
         if (!session || round % 4 === 0) {
-          answer = await act("start", { accountId: state.accountId, projectId: project, description: `Round ${round}`, timezone: "Europe/Berlin" });
+          answer = await act("start", {
+            accountId: state.accountId,
+            projectId: project,
+            description: `Round ${round}`,
+            timezone: "Europe/Berlin",
+          });
         } else if (round % 4 === 1) {
-          answer = await act("update", { accountId: state.accountId, sessionId: session.id, changes: { description: `Edited ${round}` } });
+          answer = await act("update", {
+            accountId: state.accountId,
+            sessionId: session.id,
+            changes: { description: `Edited ${round}` },
+          });
         } else {
           answer = await act("stop", { accountId: state.accountId, sessionId: session.id });
         }
@@ -156,7 +197,8 @@ async function main() {
   standIn.child.kill();
 
   // Growth: the highest resident size of the last quarter against that of the second.
-  const quarter = (n) => samples.slice(Math.floor((samples.length * n) / 4), Math.floor((samples.length * (n + 1)) / 4));
+  const quarter = (n) =>
+    samples.slice(Math.floor((samples.length * n) / 4), Math.floor((samples.length * (n + 1)) / 4));
   const highest = (list, key) => Math.max(...list.map((s) => s[key]));
   const report = {
     seconds: SECONDS,
@@ -165,16 +207,24 @@ async function main() {
     threads: highest(samples, "threads"),
     descriptors: highest(samples, "descriptors"),
     rssKiB: `${samples[0].rssKiB} first, ${highest(quarter(1), "rssKiB")} second quarter, ${highest(quarter(3), "rssKiB")} last quarter`,
-    rssKiBEachMinute: samples.filter((_, i) => i % 60 === 0).map((s) => s.rssKiB).join(" "),
+    rssKiBEachMinute: samples
+      .filter((_, i) => i % 60 === 0)
+      .map((s) => s.rssKiB)
+      .join(" "),
   };
   console.log(JSON.stringify(report, null, 2));
 
   if (exited) failures.push("the program exited");
   if (figures.pingFailures) failures.push(`${figures.pingFailures} pings went unanswered`);
-  if (report.threads > MAX_THREADS) failures.push(`threads reached ${report.threads} (bound ${MAX_THREADS})`);
-  if (report.descriptors > MAX_DESCRIPTORS) failures.push(`descriptors reached ${report.descriptors} (bound ${MAX_DESCRIPTORS})`);
+  if (report.threads > MAX_THREADS)
+    failures.push(`threads reached ${report.threads} (bound ${MAX_THREADS})`);
+  if (report.descriptors > MAX_DESCRIPTORS)
+    failures.push(`descriptors reached ${report.descriptors} (bound ${MAX_DESCRIPTORS})`);
   const growth = highest(quarter(3), "rssKiB") - highest(quarter(1), "rssKiB");
-  if (growth > MAX_GROWTH_KIB) failures.push(`resident memory grew ${growth} KiB after the first half (bound ${MAX_GROWTH_KIB})`);
+  if (growth > MAX_GROWTH_KIB)
+    failures.push(
+      `resident memory grew ${growth} KiB after the first half (bound ${MAX_GROWTH_KIB})`,
+    );
   if (failures.length) {
     console.error(`soak failed:\n  ${failures.join("\n  ")}`);
     process.exit(1);

@@ -98,9 +98,9 @@ ClientConnection::End ClientConnection::waitForEnd() {
   while (true) {
     const auto ec = m_impl->step(
         [&](auto done) { m_impl->stream.async_read_some(net::buffer(sink), std::move(done)); });
-    if (ec == net::error::eof) return End::closed;
-    if (ec == net::error::connection_reset) return End::reset;
-    if (ec) return End::timedOut;
+    if (ec == net::error::eof) return End::kClosed;
+    if (ec == net::error::connection_reset) return End::kReset;
+    if (ec) return End::kTimedOut;
   }
 }
 

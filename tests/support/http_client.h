@@ -32,12 +32,12 @@ class ClientConnection {
   Result<ClientResponse> readResponse(bool headOnly = false);
   // Reads until `text` has arrived; returns everything read so far, `text` included.
   Result<std::string> readUntil(std::string_view text);
-  enum class End { closed, reset, timedOut };
+  enum class End { kClosed, kReset, kTimedOut };
   // Reads until the server ends the connection (anything it writes first is skipped) and
   // tells how it ended: a clean close, a reset, or not in time.
   End waitForEnd();
   // True when the server ends the connection in time, cleanly or not.
-  bool closedByServer() { return waitForEnd() != End::timedOut; }
+  bool closedByServer() { return waitForEnd() != End::kTimedOut; }
 
   struct Impl;
 

@@ -10,7 +10,8 @@ TestApp::TestApp(RequestHandler::OpenUrl openUrl, HttpServer::Options options)
 
 TestApp::TestApp(Controller& ctrl) { serve(ctrl, {}, {}); }
 
-void TestApp::serve(Controller& ctrl, RequestHandler::OpenUrl openUrl, HttpServer::Options options) {
+void TestApp::serve(Controller& ctrl, RequestHandler::OpenUrl openUrl,
+                    HttpServer::Options options) {
   auto server = HttpServer::listenLoopback();
   if (!server.has_value()) {
     ADD_FAILURE() << server.error().message;

@@ -6,8 +6,8 @@
 #include "common/json.h"
 #include "controller/controller.h"
 #include "http_client.h"
-#include "server/request_handler.h"
 #include "server/http_server.h"
+#include "server/request_handler.h"
 
 // The loopback server with a fresh RequestHandler, serving for the life of the object.
 class TestApp {

@@ -30,12 +30,31 @@ function certificate(dir) {
   const cert = path.join(dir, "cert.pem");
   const key = path.join(dir, "key.pem");
   if (!fs.existsSync(cert) || !fs.existsSync(key)) {
-    execFileSync("openssl", [
-      "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-      "-keyout", key, "-out", cert, "-days", "825", "-subj", "/CN=Velkora stand-in",
-      "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-      "-addext", "basicConstraints=critical,CA:TRUE",
-    ], { stdio: "ignore" });
+    execFileSync(
+      "openssl",
+      [
+        "req",
+        "-x509",
+        "-newkey",
+        "ec",
+        "-pkeyopt",
+        "ec_paramgen_curve:P-256",
+        "-nodes",
+        "-keyout",
+        key,
+        "-out",
+        cert,
+        "-days",
+        "825",
+        "-subj",
+        "/CN=Velkora stand-in",
+        "-addext",
+        "subjectAltName=IP:127.0.0.1,DNS:localhost",
+        "-addext",
+        "basicConstraints=critical,CA:TRUE",
+      ],
+      { stdio: "ignore" },
+    );
   }
   return { cert: fs.readFileSync(cert), key: fs.readFileSync(key) };
 }
@@ -88,9 +107,17 @@ function main() {
     }
     const url = new URL(req.url, "https://stand-in");
     const token = (req.headers.authorization || "").replace(/^Bearer /, "");
-    const request = { method: req.method, path: url.pathname, query: url.searchParams, token, body };
+    const request = {
+      method: req.method,
+      path: url.pathname,
+      query: url.searchParams,
+      token,
+      body,
+    };
     const began = process.hrtime.bigint();
-    res.on("finish", () => world.recordTiming(url.pathname, Number(process.hrtime.bigint() - began) / 1e6));
+    res.on("finish", () =>
+      world.recordTiming(url.pathname, Number(process.hrtime.bigint() - began) / 1e6),
+    );
 
     const fault = world.takeFault(request);
     const wait = () => new Promise((r) => setTimeout(r, fault.delayMs));
@@ -99,7 +126,10 @@ function main() {
     const holdsAnswer = fault && fault.kind === "delay-after";
     if (fault && fault.delayMs && !holdsAnswer) await wait();
     if (fault && fault.kind === "503") {
-      return send(res, { status: 503, body: { message: "The service is busy. Try again shortly." } });
+      return send(res, {
+        status: 503,
+        body: { message: "The service is busy. Try again shortly." },
+      });
     }
     if (fault && fault.kind === "401") {
       return send(res, { status: 401, body: { message: "Unauthenticated." } });

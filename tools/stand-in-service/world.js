@@ -9,7 +9,15 @@ const HOUR = 3600;
 const DAY = 24 * HOUR;
 const DEVICE = "Time Tracker Windows";
 // What POST /_dev/faults can queue; server.js acts them out.
-const FAULT_KINDS = ["503", "401", "delay", "delay-after", "drop-before", "drop-after", "oversized"];
+const FAULT_KINDS = [
+  "503",
+  "401",
+  "delay",
+  "delay-after",
+  "drop-before",
+  "drop-after",
+  "oversized",
+];
 
 // What a fresh stand-in knows. Two users: Ann (plain) and Ben (two-step verification).
 function seed() {
@@ -17,7 +25,13 @@ function seed() {
     { id: "p-web", name: "Website relaunch", colour: "#2f6fde", client_name: "Northwind" },
     { id: "p-app", name: "Mobile app", colour: "#c2410c", client_name: "Northwind" },
     { id: "p-ops", name: "Operations", colour: "#15803d" },
-    { id: "p-site", name: "On-site support", colour: "#7c3aed", client_name: "Contoso", location_policy: "required" },
+    {
+      id: "p-site",
+      name: "On-site support",
+      colour: "#7c3aed",
+      client_name: "Contoso",
+      location_policy: "required",
+    },
   ];
   const activities = [
     { id: "a-dev", name: "Development" },
@@ -36,11 +50,39 @@ function seed() {
       },
     },
     workspaces: {
-      "w-studio": { name: "Studio", slug: "studio", enabled: true, canEnable: false, timezone: "Europe/London", target: 8 * HOUR, projects, activities },
+      "w-studio": {
+        name: "Studio",
+        slug: "studio",
+        enabled: true,
+        canEnable: false,
+        timezone: "Europe/London",
+        target: 8 * HOUR,
+        projects,
+        activities,
+      },
       // Time Tracker off, and this user may turn it on.
-      "w-personal": { name: "Personal", slug: "personal", personal: true, enabled: false, canEnable: true, timezone: "Europe/Berlin", target: 0, projects: projects.slice(2, 3), activities: [] },
+      "w-personal": {
+        name: "Personal",
+        slug: "personal",
+        personal: true,
+        enabled: false,
+        canEnable: true,
+        timezone: "Europe/Berlin",
+        target: 0,
+        projects: projects.slice(2, 3),
+        activities: [],
+      },
       // Time Tracker off, and only an administrator may turn it on.
-      "w-club": { name: "Running club", slug: "club", enabled: false, canEnable: false, timezone: "", target: 0, projects: [], activities: [] },
+      "w-club": {
+        name: "Running club",
+        slug: "club",
+        enabled: false,
+        canEnable: false,
+        timezone: "",
+        target: 0,
+        projects: [],
+        activities: [],
+      },
     },
   };
 }
@@ -92,7 +134,9 @@ function newWorld({ log = () => {} } = {}) {
   // ---- sign-in ----
 
   function sendCode({ body }) {
-    const email = String((body && body.email) || "").trim().toLowerCase();
+    const email = String((body && body.email) || "")
+      .trim()
+      .toLowerCase();
     const recent = (sends.get(email) || []).filter((t) => t > now() - 60);
     if (recent.length >= 5) return fail(429, "Too many codes requested. Wait a minute.");
     sends.set(email, [...recent, now()]);
@@ -102,7 +146,10 @@ function newWorld({ log = () => {} } = {}) {
       inbox.push({ email, code, at: iso(now()) });
       log(`Email code for ${email}: ${code}`);
     }
-    return { status: 200, body: { message: `If ${email} has an account, a 6-digit code is on its way.` } };
+    return {
+      status: 200,
+      body: { message: `If ${email} has an account, a 6-digit code is on its way.` },
+    };
   }
 
   function signedIn(email) {
@@ -114,22 +161,38 @@ function newWorld({ log = () => {} } = {}) {
     const email = String((body && body.email) || "");
     const entry = codes.get(email);
     if (!body || body.device_name !== DEVICE) return fail(422, "Unknown device.");
-    if (!entry || entry.sentAt < now() - 15 * 60) return fail(422, "That code has expired. Ask for a new one.", "code_expired");
+    if (!entry || entry.sentAt < now() - 15 * 60)
+      return fail(422, "That code has expired. Ask for a new one.", "code_expired");
     if (++entry.attempts > 5) return fail(429, "Too many attempts.");
-    if (body.code !== entry.code) return { status: 422, body: { message: "The given data was invalid.", errors: { code: ["That code is not right. Check the email and try again."] } } };
+    if (body.code !== entry.code)
+      return {
+        status: 422,
+        body: {
+          message: "The given data was invalid.",
+          errors: { code: ["That code is not right. Check the email and try again."] },
+        },
+      };
     codes.delete(email);
     const user = data.users[email];
     if (user.twoFactor) {
       const credential = crypto.randomBytes(16).toString("hex");
       credentials.set(credential, { email, attempts: 0, expires: now() + 10 * 60 });
-      return { status: 200, body: { two_factor_required: true, temporary_credential: credential, message: "Enter the 6-digit code from your authenticator app (the stand-in's is 246810)." } };
+      return {
+        status: 200,
+        body: {
+          two_factor_required: true,
+          temporary_credential: credential,
+          message: "Enter the 6-digit code from your authenticator app (the stand-in's is 246810).",
+        },
+      };
     }
     return signedIn(email);
   }
 
   function verifyTwoFactor({ body }) {
     const entry = credentials.get(body && body.temporary_credential);
-    if (!entry || entry.expires < now()) return fail(422, "Your sign-in took too long. Start again.", "credential_expired");
+    if (!entry || entry.expires < now())
+      return fail(422, "Your sign-in took too long. Start again.", "credential_expired");
     const user = data.users[entry.email];
     if (!user) return fail(422, "That account no longer exists.", "user_not_found");
     if (++entry.attempts > 5) {
@@ -155,7 +218,8 @@ function newWorld({ log = () => {} } = {}) {
   }
 
   function accounts({ email }) {
-    if (data.users[email].accountsForbidden) return fail(403, "Listing workspaces is not allowed for this sign-in.");
+    if (data.users[email].accountsForbidden)
+      return fail(403, "Listing workspaces is not allowed for this sign-in.");
     return { status: 200, body: { data: data.users[email].workspaces.map(accountItem) } };
   }
 
@@ -169,12 +233,20 @@ function newWorld({ log = () => {} } = {}) {
   function workspacePayload(email, id) {
     const w = data.workspaces[id];
     const timer = timerOf(email, id);
-    const payload = { account: accountItem(id), module: { enabled: w.enabled, can_enable: w.canEnable } };
+    const payload = {
+      account: accountItem(id),
+      module: { enabled: w.enabled, can_enable: w.canEnable },
+    };
     if (!w.enabled) return payload;
     const midnight = now() - (now() % DAY);
     const entries = timer.entries.filter((e) => e.ended >= midnight);
     payload.settings = { timezone: w.timezone, daily_target_seconds: w.target };
-    payload.timer = { active: timer.session !== null, state_version: timer.version, server_time: iso(now()), session: timer.session && sessionOut(w, timer.session) };
+    payload.timer = {
+      active: timer.session !== null,
+      state_version: timer.version,
+      server_time: iso(now()),
+      session: timer.session && sessionOut(w, timer.session),
+    };
     payload.projects = w.projects;
     payload.activities = w.activities;
     payload.today = {
@@ -194,12 +266,31 @@ function newWorld({ log = () => {} } = {}) {
   function sessionOut(w, s) {
     const p = projectOf(w, s.project_id) || {};
     const a = w.activities.find((x) => x.id === s.activity_id) || {};
-    return { id: s.id, project_id: s.project_id, project_name: p.name, project_colour: p.colour, activity_id: s.activity_id, activity_name: a.name, description: s.description, started_at: iso(s.started) };
+    return {
+      id: s.id,
+      project_id: s.project_id,
+      project_name: p.name,
+      project_colour: p.colour,
+      activity_id: s.activity_id,
+      activity_name: a.name,
+      description: s.description,
+      started_at: iso(s.started),
+    };
   }
 
   function entryOut(w, e) {
     const p = projectOf(w, e.project_id) || {};
-    return { id: e.id, project_id: e.project_id, project_name: p.name, project_colour: p.colour, activity_id: e.activity_id, description: e.description, started_at: iso(e.started), ended_at: iso(e.ended), duration_seconds: e.ended - e.started };
+    return {
+      id: e.id,
+      project_id: e.project_id,
+      project_name: p.name,
+      project_colour: p.colour,
+      activity_id: e.activity_id,
+      description: e.description,
+      started_at: iso(e.started),
+      ended_at: iso(e.ended),
+      duration_seconds: e.ended - e.started,
+    };
   }
 
   // The workspace a request names, if this user may open it.
@@ -220,7 +311,8 @@ function newWorld({ log = () => {} } = {}) {
     const found = workspaceFor(email, body && body.account_id);
     if (found.error) return found.error;
     const w = data.workspaces[found.id];
-    if (!w.enabled && !w.canEnable) return fail(403, "Only an administrator can turn on Time Tracker for this workspace.");
+    if (!w.enabled && !w.canEnable)
+      return fail(403, "Only an administrator can turn on Time Tracker for this workspace.");
     w.enabled = true;
     return { status: 204 };
   }
@@ -230,8 +322,28 @@ function newWorld({ log = () => {} } = {}) {
   function finishSession(timer, ended, warnings) {
     const s = timer.session;
     if (ended - s.started > 16 * HOUR) warnings.push("long_session");
-    timer.entries.push({ id: `e-${crypto.randomBytes(6).toString("hex")}`, project_id: s.project_id, activity_id: s.activity_id, description: s.description, started: s.started, ended });
-    timer.recent = [{ project_id: s.project_id, activity_id: s.activity_id, description: s.description, last_used_at: iso(ended) }, ...timer.recent.filter((r) => r.project_id !== s.project_id || r.activity_id !== s.activity_id || r.description !== s.description)].slice(0, 10);
+    timer.entries.push({
+      id: `e-${crypto.randomBytes(6).toString("hex")}`,
+      project_id: s.project_id,
+      activity_id: s.activity_id,
+      description: s.description,
+      started: s.started,
+      ended,
+    });
+    timer.recent = [
+      {
+        project_id: s.project_id,
+        activity_id: s.activity_id,
+        description: s.description,
+        last_used_at: iso(ended),
+      },
+      ...timer.recent.filter(
+        (r) =>
+          r.project_id !== s.project_id ||
+          r.activity_id !== s.activity_id ||
+          r.description !== s.description,
+      ),
+    ].slice(0, 10);
     timer.session = null;
   }
 
@@ -243,10 +355,15 @@ function newWorld({ log = () => {} } = {}) {
     const found = workspaceFor(email, body.account_id);
     if (found.error) return found.error;
     const w = data.workspaces[found.id];
-    if (!w.enabled) return fail(403, "Time Tracker is not turned on for this workspace.", "module_disabled");
+    if (!w.enabled)
+      return fail(403, "Time Tracker is not turned on for this workspace.", "module_disabled");
     const timer = timerOf(email, found.id);
     if (body.expected_version !== timer.version) {
-      return fail(409, "The timer changed on another device. Check it and try again.", "version_conflict");
+      return fail(
+        409,
+        "The timer changed on another device. Check it and try again.",
+        "version_conflict",
+      );
     }
     const warnings = [];
     let at = now();
@@ -260,20 +377,33 @@ function newWorld({ log = () => {} } = {}) {
     if (kind === "start" || kind === "switch") {
       const project = projectOf(w, body.project_id);
       if (!project) return fail(422, "Choose a project first.");
-      if (project.location_policy && project.location_policy !== "off") return fail(422, "This project needs your location.");
-      if (body.activity_id && !w.activities.some((a) => a.id === body.activity_id && !a.is_archived)) {
+      if (project.location_policy && project.location_policy !== "off")
+        return fail(422, "This project needs your location.");
+      if (
+        body.activity_id &&
+        !w.activities.some((a) => a.id === body.activity_id && !a.is_archived)
+      ) {
         return fail(422, "That activity is no longer available.");
       }
-      if (kind === "start" && timer.session) return fail(409, "A timer is already running.", "timer_running");
+      if (kind === "start" && timer.session)
+        return fail(409, "A timer is already running.", "timer_running");
       if (kind === "switch") {
-        if (!timer.session || timer.session.id !== body.session_id) return fail(409, "That timer is no longer running.");
+        if (!timer.session || timer.session.id !== body.session_id)
+          return fail(409, "That timer is no longer running.");
         finishSession(timer, at, warnings);
       }
       const last = timer.entries[timer.entries.length - 1];
       if (last && last.ended > at) warnings.push("overlaps_entry");
-      timer.session = { id: `s-${crypto.randomBytes(6).toString("hex")}`, project_id: project.id, activity_id: body.activity_id || "", description: body.description || "", started: at };
+      timer.session = {
+        id: `s-${crypto.randomBytes(6).toString("hex")}`,
+        project_id: project.id,
+        activity_id: body.activity_id || "",
+        description: body.description || "",
+        started: at,
+      };
     } else {
-      if (!timer.session || timer.session.id !== body.session_id) return fail(409, "That timer is no longer running.");
+      if (!timer.session || timer.session.id !== body.session_id)
+        return fail(409, "That timer is no longer running.");
       if (kind === "stop") {
         finishSession(timer, at, warnings);
       } else {
@@ -287,7 +417,10 @@ function newWorld({ log = () => {} } = {}) {
       }
     }
     timer.version += 1;
-    const answer = { status: 200, body: { timer: { active: timer.session !== null, state_version: timer.version }, warnings } };
+    const answer = {
+      status: 200,
+      body: { timer: { active: timer.session !== null, state_version: timer.version }, warnings },
+    };
     commands.set(body.command_id, answer);
     return answer;
   }
@@ -310,7 +443,10 @@ function newWorld({ log = () => {} } = {}) {
     "PATCH /api/v1/mobile/time-tracker/timer": (r) => command("change", r),
   };
   const devRoutes = {
-    "GET /_dev/inbox": ({ query }) => ({ status: 200, body: { data: inbox.filter((m) => !query.get("email") || m.email === query.get("email")) } }),
+    "GET /_dev/inbox": ({ query }) => ({
+      status: 200,
+      body: { data: inbox.filter((m) => !query.get("email") || m.email === query.get("email")) },
+    }),
     // {"seconds": n}: moves the service's clock n seconds on (or back).
     "POST /_dev/clock": ({ body }) => {
       clockOffset += Number((body && body.seconds) || 0);
@@ -334,9 +470,16 @@ function newWorld({ log = () => {} } = {}) {
     },
     // {"kind": one of FAULT_KINDS, "count": n, "path": only requests to this path, "delay_ms": n}
     "POST /_dev/faults": ({ body }) => {
-      if (!body || !FAULT_KINDS.includes(body.kind)) return fail(422, `kind must be one of ${FAULT_KINDS.join(", ")}.`);
+      if (!body || !FAULT_KINDS.includes(body.kind))
+        return fail(422, `kind must be one of ${FAULT_KINDS.join(", ")}.`);
       const count = Number(body.count || 1);
-      for (let i = 0; i < count; ++i) faults.push({ kind: body.kind, path: body.path || "", delayMs: Number(body.delay_ms || 0), bytes: Number(body.bytes || 0) });
+      for (let i = 0; i < count; ++i)
+        faults.push({
+          kind: body.kind,
+          path: body.path || "",
+          delayMs: Number(body.delay_ms || 0),
+          bytes: Number(body.bytes || 0),
+        });
       return { status: 200, body: { queued: faults.length } };
     },
     // {"email", "workspace", "projects": n, "activities": n, "recent": n}: a large workspace for
@@ -345,16 +488,40 @@ function newWorld({ log = () => {} } = {}) {
       const w = data.workspaces[body.workspace];
       if (!w || !data.users[body.email]) return fail(404, "No such user or workspace.");
       const count = (name) => Math.max(0, Number(body[name] || 0));
-      w.projects = [...w.projects, ...Array.from({ length: count("projects") }, (_, i) => ({ id: `p-bulk-${i}`, name: `Project number ${i}`, colour: "#2f6fde", client_name: `Client ${i % 50}` }))];
-      w.activities = [...w.activities, ...Array.from({ length: count("activities") }, (_, i) => ({ id: `a-bulk-${i}`, name: `Activity number ${i}` }))];
-      timerOf(body.email, body.workspace).recent = Array.from({ length: count("recent") }, (_, i) => ({ project_id: `p-bulk-${i % Math.max(1, count("projects"))}`, description: `Recent work ${i}`, last_used_at: iso(now() - i * 60) }));
+      w.projects = [
+        ...w.projects,
+        ...Array.from({ length: count("projects") }, (_, i) => ({
+          id: `p-bulk-${i}`,
+          name: `Project number ${i}`,
+          colour: "#2f6fde",
+          client_name: `Client ${i % 50}`,
+        })),
+      ];
+      w.activities = [
+        ...w.activities,
+        ...Array.from({ length: count("activities") }, (_, i) => ({
+          id: `a-bulk-${i}`,
+          name: `Activity number ${i}`,
+        })),
+      ];
+      timerOf(body.email, body.workspace).recent = Array.from(
+        { length: count("recent") },
+        (_, i) => ({
+          project_id: `p-bulk-${i % Math.max(1, count("projects"))}`,
+          description: `Recent work ${i}`,
+          last_used_at: iso(now() - i * 60),
+        }),
+      );
       return { status: 204 };
     },
     // The time spent on each API request since the last call, from its body read to its
     // answer handed to the socket: {path, ms}. Clears the list.
     "GET /_dev/timings": () => ({ status: 200, body: { data: timings.splice(0) } }),
     // The faults no request has taken yet, in the order they will be taken: {kind, path, delay_ms}.
-    "GET /_dev/faults": () => ({ status: 200, body: { data: faults.map((f) => ({ kind: f.kind, path: f.path, delay_ms: f.delayMs })) } }),
+    "GET /_dev/faults": () => ({
+      status: 200,
+      body: { data: faults.map((f) => ({ kind: f.kind, path: f.path, delay_ms: f.delayMs })) },
+    }),
   };
 
   function handle(request) {
@@ -367,7 +534,8 @@ function newWorld({ log = () => {} } = {}) {
       if (!token.tracker && request.path.startsWith("/api/v1/mobile/time-tracker/")) {
         return fail(403, "This token has no Time Tracker access.", "insufficient_scope");
       }
-      if (request.method !== "GET") received.push({ method: request.method, path: request.path, body: request.body });
+      if (request.method !== "GET")
+        received.push({ method: request.method, path: request.path, body: request.body });
       return tokenRoutes[key]({ ...request, email: token.email });
     }
     return fail(404, "Not found.");

@@ -14,7 +14,8 @@ function toggleMenu(button, menu) {
   button.setAttribute("aria-expanded", "true");
   openMenu = { button, menu };
   const items = menuItems(menu);
-  const target = items.find((item) => item.getAttribute("aria-checked") === "true") || items[0] || menu;
+  const target =
+    items.find((item) => item.getAttribute("aria-checked") === "true") || items[0] || menu;
   if (target === menu) menu.tabIndex = -1;
   target.focus();
 }

@@ -20,7 +20,11 @@ const browserZone = (() => {
 const timeFormat = new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit" });
 const weekdayFormat = new Intl.DateTimeFormat(undefined, { weekday: "long" });
 const shortDateFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" });
-const startDateFormat = new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric", month: "short" });
+const startDateFormat = new Intl.DateTimeFormat(undefined, {
+  weekday: "short",
+  day: "numeric",
+  month: "short",
+});
 const zoneFormats = new Map();
 
 const pad = (n) => String(n).padStart(2, "0");
@@ -87,8 +91,14 @@ function zoneFormat(timeZone) {
   let format = zoneFormats.get(timeZone);
   if (!format) {
     format = new Intl.DateTimeFormat("en-US", {
-      timeZone, hourCycle: "h23", year: "numeric", month: "numeric", day: "numeric",
-      hour: "numeric", minute: "numeric", second: "numeric",
+      timeZone,
+      hourCycle: "h23",
+      year: "numeric",
+      month: "numeric",
+      day: "numeric",
+      hour: "numeric",
+      minute: "numeric",
+      second: "numeric",
     });
     zoneFormats.set(timeZone, format);
   }
@@ -121,7 +131,10 @@ function startOfDayIn(now, timeZone) {
 // is added; a start that cannot be read adds nothing.
 function todayTotal(stoppedSeconds, startedMs, nowMs, timeZone) {
   if (!Number.isFinite(startedMs)) return stoppedSeconds;
-  return stoppedSeconds + Math.max(0, (nowMs - Math.max(startedMs, startOfDayIn(nowMs, timeZone))) / 1000);
+  return (
+    stoppedSeconds +
+    Math.max(0, (nowMs - Math.max(startedMs, startOfDayIn(nowMs, timeZone))) / 1000)
+  );
 }
 
 // The running card's start label: the time of day, and the date too when the timer started
@@ -129,12 +142,16 @@ function todayTotal(stoppedSeconds, startedMs, nowMs, timeZone) {
 function startedLabel(iso, now = Date.now()) {
   const started = parseTime(iso);
   if (!Number.isFinite(started)) return "";
-  return sameDay(started, now) ? `Started ${clock(iso)}` : `Started ${startDateFormat.format(started)}, ${clock(iso)}`;
+  return sameDay(started, now)
+    ? `Started ${clock(iso)}`
+    : `Started ${startDateFormat.format(started)}, ${clock(iso)}`;
 }
 
 // A project as the selects list it: its name, and its client in parentheses.
 function projectLabel(project) {
-  return project.client_name ? `${text(project.name)} (${project.client_name})` : text(project.name);
+  return project.client_name
+    ? `${text(project.name)} (${project.client_name})`
+    : text(project.name);
 }
 
 function sameWork(a, b) {

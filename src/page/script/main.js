@@ -13,7 +13,12 @@ function wire() {
   document.addEventListener("click", onLinkClick);
   document.addEventListener("auxclick", onLinkClick);
   document.addEventListener("click", (event) => {
-    if (openMenu && !openMenu.menu.contains(event.target) && !openMenu.button.contains(event.target)) closeMenu(false);
+    if (
+      openMenu &&
+      !openMenu.menu.contains(event.target) &&
+      !openMenu.button.contains(event.target)
+    )
+      closeMenu(false);
   });
 
   // Menus and the dialog.
@@ -37,36 +42,49 @@ function wire() {
   });
 
   // Sign-in.
-  listen("send-code", "click", () => act(async () => {
-    await call("sendCode", { email: $("email").value });
-    $("code").value = "";
-  }));
+  listen("send-code", "click", () =>
+    act(async () => {
+      await call("sendCode", { email: $("email").value });
+      $("code").value = "";
+    }),
+  );
   listen("resend", "click", () => act(() => call("sendCode", { email: $("email").value })));
   listen("change-email", "click", () => act(() => call("cancelSignIn")));
   listen("cancel-2fa", "click", () => act(() => call("cancelSignIn")));
   listen("verify-code", "click", () => act(() => call("verifyCode", { code: $("code").value })));
-  listen("verify-2fa", "click", () => act(() => {
-    const value = $("twofa").value;
-    $("twofa").value = "";
-    return call("verifyTwoFactor", useRecovery ? { recoveryCode: value } : { code: value });
-  }));
+  listen("verify-2fa", "click", () =>
+    act(() => {
+      const value = $("twofa").value;
+      $("twofa").value = "";
+      return call("verifyTwoFactor", useRecovery ? { recoveryCode: value } : { code: value });
+    }),
+  );
   listen("use-recovery", "click", () => {
     useRecovery = !useRecovery;
     renderSignIn(state || {});
   });
-  listen("connect", "click", () => act(() => {
-    const token = $("token").value;
-    $("token").value = "";
-    return call("connectToken", { token });
-  }));
-  listen("enable", "click", () => act(() => call("enable", { accountId: (state || {}).accountId })));
+  listen("connect", "click", () =>
+    act(() => {
+      const token = $("token").value;
+      $("token").value = "";
+      return call("connectToken", { token });
+    }),
+  );
+  listen("enable", "click", () =>
+    act(() => call("enable", { accountId: (state || {}).accountId })),
+  );
 
   // The timer.
-  listen("start", "click", () => startWith($("project").value, $("activity").value, $("description").value));
+  listen("start", "click", () =>
+    startWith($("project").value, $("activity").value, $("description").value),
+  );
   listen("stop", "click", stopTimer);
   listen("retry", "click", () => act(() => call("retry")));
-  listen("discard", "click", () => ask("Only discard this if you have checked the timer on Velkora. Discard it?", "Discard",
-    () => act(() => call("discard"))));
+  listen("discard", "click", () =>
+    ask("Only discard this if you have checked the timer on Velkora. Discard it?", "Discard", () =>
+      act(() => call("discard")),
+    ),
+  );
   listen("open-projects", "click", () => $("open-web").click());
   listen("project", "change", () => {
     syncPickerLabels();
@@ -78,8 +96,12 @@ function wire() {
   listen("start-card", "focusout", () => setTimeout(syncComposer, 0));
   listen("running-desc", "click", beginEdit);
   listen("running-edit", "blur", (event) => endEdit(true, event.relatedTarget));
-  listen("running-project", "change", () => updateRunning({ project_id: $("running-project").value }));
-  listen("running-activity", "change", () => updateRunning({ activity_id: $("running-activity").value }));
+  listen("running-project", "change", () =>
+    updateRunning({ project_id: $("running-project").value }),
+  );
+  listen("running-activity", "change", () =>
+    updateRunning({ activity_id: $("running-activity").value }),
+  );
 
   // Keeping the window fresh, and telling the program whether it is open.
   setInterval(tick, 1000);
@@ -87,7 +109,8 @@ function wire() {
     if (!busy && !gone) call("ping").catch((error) => showNotice(error.message));
   }, 20000);
   setInterval(() => {
-    if (!busy && !editing && !openMenu && document.visibilityState === "visible") reload(false, true);
+    if (!busy && !editing && !openMenu && document.visibilityState === "visible")
+      reload(false, true);
   }, 60000);
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState === "visible" && !busy && !editing) reload();

@@ -101,14 +101,20 @@ function showNotice(message) {
   setText(notice, text(message));
   setShown(notice, notice.textContent !== "");
   // Before the first state there is no screen to hold the line, so it stands on its own.
-  const place = !state ? document.body : state.connected ? document.querySelector(".banners") : $("signin");
-  if (notice.parentElement !== place) place.insertBefore(notice, place === document.body ? $("signin") : place.firstChild);
+  const place = !state
+    ? document.body
+    : state.connected
+      ? document.querySelector(".banners")
+      : $("signin");
+  if (notice.parentElement !== place)
+    place.insertBefore(notice, place === document.body ? $("signin") : place.firstChild);
 }
 
 function setBusy(value) {
   busy = value;
   document.body.classList.toggle("busy", value);
-  for (const control of document.querySelectorAll("button, select, input")) control.disabled = value;
+  for (const control of document.querySelectorAll("button, select, input"))
+    control.disabled = value;
   if (!value) syncControls();
 }
 
@@ -135,8 +141,14 @@ async function act(fn, focusAfter = document.activeElement) {
 
 // A control the keyboard can reach now: in the page, shown, enabled and not behind the dialog.
 function usable(element) {
-  return element instanceof HTMLElement && element !== document.body && element.isConnected && !element.disabled &&
-    element.getClientRects().length > 0 && !element.closest("[inert]");
+  return (
+    element instanceof HTMLElement &&
+    element !== document.body &&
+    element.isConnected &&
+    !element.disabled &&
+    element.getClientRects().length > 0 &&
+    !element.closest("[inert]")
+  );
 }
 
 const FOCUSABLE = "button, input, select, a[href]";
@@ -152,8 +164,12 @@ function restoreFocus(previous) {
     previous.focus();
     return;
   }
-  const screens = state && state.connected ? [document.querySelector("main"), $("connected")] : [$("signin")];
-  const candidates = [$("description"), ...screens.flatMap((screen) => [...screen.querySelectorAll(FOCUSABLE)])];
+  const screens =
+    state && state.connected ? [document.querySelector("main"), $("connected")] : [$("signin")];
+  const candidates = [
+    $("description"),
+    ...screens.flatMap((screen) => [...screen.querySelectorAll(FOCUSABLE)]),
+  ];
   const first = candidates.find((element) => element !== $("stop") && usable(element));
   if (first) first.focus();
 }
@@ -238,13 +254,15 @@ function syncControls() {
   $("location-hint").hidden = !needsPlace;
   $("start").disabled = needsPlace || blocked;
   $("stop").disabled = false;
-  for (const id of ["running-desc", "running-project", "running-activity"]) $(id).disabled = blocked;
+  for (const id of ["running-desc", "running-project", "running-activity"])
+    $(id).disabled = blocked;
 }
 
 // ---- Building elements -----------------------------------------------------------------
 
 function paint(dot, colour) {
-  dot.style.backgroundColor = typeof colour === "string" && /^#[0-9a-f]{6}$/i.test(colour) ? colour : "";
+  dot.style.backgroundColor =
+    typeof colour === "string" && /^#[0-9a-f]{6}$/i.test(colour) ? colour : "";
 }
 
 function icon(name) {
@@ -267,10 +285,14 @@ function el(tag, className, content) {
 // `data-key` as the one that had it, so that a load in the background never drops it. When
 // that item is gone, `fallback` places the focus.
 function rebuildKeepingFocus(container, items, fallback = () => restoreFocus(null)) {
-  const had = container.contains(document.activeElement) ? document.activeElement.dataset.key : undefined;
+  const had = container.contains(document.activeElement)
+    ? document.activeElement.dataset.key
+    : undefined;
   container.replaceChildren(...items);
   if (had === undefined) return;
-  const again = [...container.querySelectorAll("[data-key]")].find((item) => item.dataset.key === had);
+  const again = [...container.querySelectorAll("[data-key]")].find(
+    (item) => item.dataset.key === had,
+  );
   if (usable(again)) again.focus();
   else fallback();
 }

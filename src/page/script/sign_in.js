@@ -8,9 +8,13 @@ function renderSignIn(s) {
   $("step-2fa").hidden = step !== "twoFactor";
   if (signIn.email && !$("email").value) $("email").value = signIn.email;
   $("code-message").textContent = text(signIn.message);
-  $("twofa-message").textContent = useRecovery ? "Enter one of your recovery codes." : text(signIn.message);
+  $("twofa-message").textContent = useRecovery
+    ? "Enter one of your recovery codes."
+    : text(signIn.message);
   $("twofa-label").textContent = useRecovery ? "Recovery code" : "Authenticator code";
-  $("use-recovery").textContent = useRecovery ? "Use an authenticator code instead" : "Use a recovery code instead";
+  $("use-recovery").textContent = useRecovery
+    ? "Use an authenticator code instead"
+    : "Use a recovery code instead";
   // A new step takes the typing where it is wanted.
   if (step !== shownStep) {
     shownStep = step;
@@ -30,19 +34,23 @@ function renderAccount(s) {
   $("account-name").textContent = (current && current.name) || "Velkora";
   const menu = $("account-menu");
   // A load that lands while the menu is open keeps the focus on the same workspace.
-  rebuildKeepingFocus(menu, accounts.map((account) => {
-    const isCurrent = account === current;
-    const item = button("menu-item");
-    item.dataset.key = text(account.id);
-    item.setAttribute("role", "menuitemradio");
-    item.setAttribute("aria-checked", String(isCurrent));
-    item.append(el("span", "", account.name), icon("i-check"));
-    item.addEventListener("click", () => {
-      closeMenu(true);
-      if (!isCurrent) act(() => call("selectAccount", { accountId: account.id }));
-    });
-    return item;
-  }), () => (menuItems(menu)[0] || menu).focus());
+  rebuildKeepingFocus(
+    menu,
+    accounts.map((account) => {
+      const isCurrent = account === current;
+      const item = button("menu-item");
+      item.dataset.key = text(account.id);
+      item.setAttribute("role", "menuitemradio");
+      item.setAttribute("aria-checked", String(isCurrent));
+      item.append(el("span", "", account.name), icon("i-check"));
+      item.addEventListener("click", () => {
+        closeMenu(true);
+        if (!isCurrent) act(() => call("selectAccount", { accountId: account.id }));
+      });
+      return item;
+    }),
+    () => (menuItems(menu)[0] || menu).focus(),
+  );
   const email = s.user && s.user.email;
   $("signed-in-as").textContent = email
     ? `Signed in as ${email}`
@@ -63,7 +71,10 @@ function renderOff(s, accounts) {
 
 function signOut() {
   closeMenu(false);
-  const question = (state && state.pending ? "Your last timer action has not reached Velkora and will be lost. " : "") +
+  const question =
+    (state && state.pending
+      ? "Your last timer action has not reached Velkora and will be lost. "
+      : "") +
     (session() ? "Your running timer keeps going on Velkora. " : "") +
     "Sign out of Velkora on this computer?";
   ask(question, "Sign Out", () => act(() => call("disconnect")), $("menu-button"));

@@ -17,7 +17,8 @@ function tick() {
     const note = $("long-note");
     note.hidden = !(Number.isFinite(run) && run >= LONG_RUN_SECONDS);
     if (!note.hidden) {
-      note.textContent = `This timer has been running for over ${Math.floor(run / 3600)} hours. ` +
+      note.textContent =
+        `This timer has been running for over ${Math.floor(run / 3600)} hours. ` +
         "If you forgot to stop it, stop it now and correct the end time on Velkora.";
     }
     total = todayTotal(total, started, now, text(s.timezone));
@@ -45,8 +46,10 @@ function renderRunning() {
   if (document.activeElement !== projectSelect) {
     const own = text(running.project_id);
     const options = [];
-    if (own && !projectById(own)) options.push(option(running.project_name || "Current project", own, true));
-    for (const p of projects()) options.push(option(projectLabel(p), p.id, needsLocation(p) && p.id !== own));
+    if (own && !projectById(own))
+      options.push(option(running.project_name || "Current project", own, true));
+    for (const p of projects())
+      options.push(option(projectLabel(p), p.id, needsLocation(p) && p.id !== own));
     projectSelect.replaceChildren(...options);
     projectSelect.value = own;
   }
@@ -58,7 +61,10 @@ function renderRunning() {
   activity.classList.toggle("placeholder", !running.activity_name);
   const activitySelect = $("running-activity");
   if (document.activeElement !== activitySelect) {
-    activitySelect.replaceChildren(option("No activity", ""), ...known.map((a) => option(a.name, a.id)));
+    activitySelect.replaceChildren(
+      option("No activity", ""),
+      ...known.map((a) => option(a.name, a.id)),
+    );
     activitySelect.value = activityById(running.activity_id) ? running.activity_id : "";
   }
 
@@ -101,8 +107,10 @@ function syncComposer() {
   description.placeholder = running ? "Switch to something else" : "What are you working on?";
   start.title = running ? "Switch to this" : "Start timer";
   start.setAttribute("aria-label", start.title);
-  card.classList.toggle("compact",
-    running && description.value.trim() === "" && !card.contains(document.activeElement));
+  card.classList.toggle(
+    "compact",
+    running && description.value.trim() === "" && !card.contains(document.activeElement),
+  );
 }
 
 function renderLists() {
@@ -112,27 +120,39 @@ function renderLists() {
   $("today-card").hidden = !(entries.length > 0 || running || number(s.targetSeconds) !== 0);
 
   $("today-list").hidden = entries.length === 0;
-  rebuildKeepingFocus($("today-list"), entries.slice(0, MAX_TODAY).map((entry) => {
-    const when = el("div", "when");
-    when.append(el("span", "duration", duration(entry.duration_seconds)));
-    const range = entry.started_at && entry.ended_at ? clockRange(entry.started_at, entry.ended_at) : "";
-    if (range) when.append(el("small", "", range));
-    return entryRow(entry, when);
-  }));
+  rebuildKeepingFocus(
+    $("today-list"),
+    entries.slice(0, MAX_TODAY).map((entry) => {
+      const when = el("div", "when");
+      when.append(el("span", "duration", duration(entry.duration_seconds)));
+      const range =
+        entry.started_at && entry.ended_at ? clockRange(entry.started_at, entry.ended_at) : "";
+      if (range) when.append(el("small", "", range));
+      return entryRow(entry, when);
+    }),
+  );
   const more = entries.length - MAX_TODAY;
   $("today-more").hidden = more <= 0;
   if (more > 0) $("today-more").textContent = `${more} more in your timesheet on Velkora`;
 
-  const recent = entries.length > 0 ? [] : records(s.recent).filter((item) => {
-    const project = projectById(item.project_id);
-    return project && !needsLocation(project) && !(running && sameWork(item, running));
-  }).slice(0, MAX_RECENT);
+  const recent =
+    entries.length > 0
+      ? []
+      : records(s.recent)
+          .filter((item) => {
+            const project = projectById(item.project_id);
+            return project && !needsLocation(project) && !(running && sameWork(item, running));
+          })
+          .slice(0, MAX_RECENT);
   $("recent-card").hidden = recent.length === 0;
-  rebuildKeepingFocus($("recent-list"), recent.map((item) => {
-    const when = el("div", "when");
-    when.append(el("small", "", dayLabel(item.last_used_at)));
-    return entryRow(item, when);
-  }));
+  rebuildKeepingFocus(
+    $("recent-list"),
+    recent.map((item) => {
+      const when = el("div", "when");
+      when.append(el("small", "", dayLabel(item.last_used_at)));
+      return entryRow(item, when);
+    }),
+  );
 
   $("first-run").hidden = !(entries.length === 0 && recent.length === 0 && !running);
 }
@@ -162,7 +182,9 @@ function entryRow(item, trailing) {
     const label = session() ? "Switch to this" : "Start again";
     const again = button("icon-btn resume");
     // The same work keeps the focus when the list is drawn again.
-    again.dataset.key = JSON.stringify(["project_id", "activity_id", "description"].map((key) => text(item[key])));
+    again.dataset.key = JSON.stringify(
+      ["project_id", "activity_id", "description"].map((key) => text(item[key])),
+    );
     again.title = label;
     again.setAttribute("aria-label", `${label}: ${title}`);
     again.append(icon("i-play"));
@@ -198,7 +220,10 @@ function startAgain(item) {
 function stopTimer() {
   return act(async () => {
     const running = session();
-    const result = await call("stop", { accountId: (state || {}).accountId, sessionId: running ? running.id : null });
+    const result = await call("stop", {
+      accountId: (state || {}).accountId,
+      sessionId: running ? running.id : null,
+    });
     showWarnings(result);
   });
 }
@@ -208,7 +233,11 @@ function updateRunning(changes, focusAfter = document.activeElement) {
   const running = session();
   if (!running) return undefined;
   return act(async () => {
-    const result = await call("update", { accountId: (state || {}).accountId, sessionId: running.id, changes });
+    const result = await call("update", {
+      accountId: (state || {}).accountId,
+      sessionId: running.id,
+      changes,
+    });
     showWarnings(result);
   }, focusAfter);
 }
@@ -246,7 +275,10 @@ function renderPending(s) {
   const pending = s.pending;
   setShown($("pending"), !!pending);
   if (pending) {
-    setText($("pending-text"), `We could not confirm the ${text(pending.action)} for \u201c${text(pending.label)}\u201d. ` +
-      "Try again, or check the timer on Velkora and discard it.");
+    setText(
+      $("pending-text"),
+      `We could not confirm the ${text(pending.action)} for \u201c${text(pending.label)}\u201d. ` +
+        "Try again, or check the timer on Velkora and discard it.",
+    );
   }
 }

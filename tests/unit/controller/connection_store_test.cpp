@@ -1,6 +1,7 @@
+#include "controller/connection_store.h"
+
 #include <gtest/gtest.h>
 
-#include "controller/connection_store.h"
 #include "platform/files.h"
 #include "platform/protect.h"
 #include "test_util.h"

@@ -37,7 +37,8 @@ class TrayStatusTest : public testing::Test {
 TEST_F(TrayStatusTest, NothingPublishedAtStart) { EXPECT_EQ(m_tray.current(), nullptr); }
 
 TEST_F(TrayStatusTest, RunningSessionSnapshot) {
-  m_tray.recordWorkspace(running("Writing", "Web", "2026-12-15T09:30:00Z", "2026-12-15T10:00:02.5Z"), now());
+  m_tray.recordWorkspace(
+      running("Writing", "Web", "2026-12-15T09:30:00Z", "2026-12-15T10:00:02.5Z"), now());
   const auto status = m_tray.current();
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->state, TrayState::kRunning);
@@ -97,7 +98,8 @@ TEST_F(TrayStatusTest, SignedOutSnapshotAndOldSnapshotsStayIntact) {
   const auto before = m_tray.current();
   m_clock.advance(5s);
   m_tray.recordSignedOut(now());
-  EXPECT_EQ(before->state, TrayState::kRunning);  // a reader holding the old snapshot keeps it whole
+  EXPECT_EQ(before->state,
+            TrayState::kRunning);  // a reader holding the old snapshot keeps it whole
   EXPECT_EQ(m_tray.current()->state, TrayState::kSignedOut);
   EXPECT_EQ(m_tray.current()->label, "");
   EXPECT_EQ(m_tray.current()->checked, before->checked + 5s);

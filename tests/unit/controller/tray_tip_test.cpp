@@ -31,7 +31,8 @@ TimerStatus running(std::string label, std::optional<TimePoint> startedAt,
 }
 
 TEST(TrayTipTest, States) {
-  const TimerStatus empty{.state = TrayState::kUnknown, .label = "", .startedAt = {}, .offset = {}, .checked = kNow};
+  const TimerStatus empty{
+      .state = TrayState::kUnknown, .label = "", .startedAt = {}, .offset = {}, .checked = kNow};
   const TimerStatus idle{
       .state = TrayState::kIdle, .label = "", .startedAt = {}, .offset = {}, .checked = kNow};
   const TimerStatus out{
