@@ -11,7 +11,8 @@ std::vector<std::string> browserArguments(const std::string& pageUrl, const std:
   };
 }
 
-std::optional<Process> launchWindow(const std::string& pageUrl, const std::string& dataDir) {
+std::optional<Process> launchWindow(const std::string& pageUrl, const std::string& dataDir,
+                                    const UrlOpener& fallback) {
   const std::vector<std::string> args = browserArguments(pageUrl, dataDir);
   for (const std::string& candidate : browserCandidates()) {
     if (!pathExists(candidate)) continue;
@@ -19,6 +20,6 @@ std::optional<Process> launchWindow(const std::string& pageUrl, const std::strin
       return std::move(*process);
     }
   }
-  (void)openExternal(pageUrl);
+  (void)fallback(pageUrl);
   return std::nullopt;
 }

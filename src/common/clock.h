@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 
+using SteadyTime = std::chrono::steady_clock::time_point;  // a point on the monotonic clock
+
 // Time as the program reads it, behind a seam so waiting logic can be tested without
 // waiting.
 class Clock {

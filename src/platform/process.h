@@ -20,11 +20,20 @@ class Process {
   // exit normally). Returns at once when it was already waited for.
   int wait();
 
+  // Whether the process is still running, without waiting. Once it has ended this records
+  // its exit status as wait() does (a later wait() returns it at once) and stays false.
+  bool running();
+
   // The operating system's process id.
   std::uint32_t id() const;
 
  private:
   void release();
+  // Notes that the process has ended with `exitStatus`.
+  void setExited(int exitStatus) {
+    m_waited = true;
+    m_exitStatus = exitStatus;
+  }
 
   std::intptr_t m_native;  // pid on POSIX, process HANDLE on Windows; -1 when none
   bool m_waited = false;

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -18,15 +19,34 @@ void Process::release() {
   m_native = -1;
 }
 
+namespace {
+
+// The exit status wait() reports for a status waitpid gave.
+int exitStatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+}  // namespace
+
 int Process::wait() {
   if (m_native <= 0 || m_waited) return m_exitStatus;
   int status = 0;
   while (waitpid(static_cast<pid_t>(m_native), &status, 0) < 0) {
     if (errno != EINTR) return m_exitStatus;
   }
-  m_waited = true;
-  m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  setExited(exitStatusOf(status));
   return m_exitStatus;
+}
+
+bool Process::running() {
+  if (m_native <= 0 || m_waited) return false;
+  int status = 0;
+  pid_t ended = 0;
+  do {
+    ended = waitpid(static_cast<pid_t>(m_native), &status, WNOHANG);
+  } while (ended < 0 && errno == EINTR);
+  if (ended == 0) return true;
+  // Reaped now, its status kept for wait(); or not our child to wait for at all.
+  if (ended > 0) setExited(exitStatusOf(status));
+  return false;
 }
 
 std::uint32_t Process::id() const { return static_cast<std::uint32_t>(m_native); }

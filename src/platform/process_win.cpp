@@ -7,6 +7,12 @@ namespace {
 
 HANDLE handleOf(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
+// The exit code of an ended process; -1 when it can't be read.
+int exitStatusOf(HANDLE process) {
+  DWORD code = 0;
+  return GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+}
+
 // Quotes one argument so that the C runtime's command-line parsing gives it back unchanged:
 // nothing in it can end the argument early or add another one.
 void appendQuoted(std::wstring& line, const std::wstring& arg) {
@@ -45,10 +51,21 @@ void Process::release() {
 int Process::wait() {
   if (m_native == -1 || m_waited) return m_exitStatus;
   WaitForSingleObject(handleOf(m_native), INFINITE);
-  m_waited = true;
-  DWORD code = 0;
-  if (GetExitCodeProcess(handleOf(m_native), &code)) m_exitStatus = static_cast<int>(code);
+  setExited(exitStatusOf(handleOf(m_native)));
   return m_exitStatus;
+}
+
+bool Process::running() {
+  if (m_native == -1 || m_waited) return false;
+  switch (WaitForSingleObject(handleOf(m_native), 0)) {
+    case WAIT_TIMEOUT:
+      return true;
+    case WAIT_OBJECT_0:
+      setExited(exitStatusOf(handleOf(m_native)));
+      return false;
+    default:
+      return false;  // a handle that can't be waited on has no process behind it to track
+  }
 }
 
 std::uint32_t Process::id() const {

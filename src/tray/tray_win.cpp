@@ -2,11 +2,10 @@
 
 #include <shellapi.h>
 
-#include <thread>
+#include <algorithm>
+#include <cstring>
 
-#include "common/clock.h"
 #include "platform/wide_win.h"
-#include "tray/tray.h"
 #include "tray/tray_image.h"
 #include "tray/tray_menu.h"
 
@@ -14,22 +13,33 @@ static_assert(sizeof(NotifyIconData) == sizeof(NOTIFYICONDATAW));
 
 namespace {
 
-constexpr std::wstring_view kAppWindowClass = L"Chrome_WidgetWin_1";
-constexpr std::wstring_view kAppWindowTitle = L"Velkora Time Tracker";
 constexpr auto kOpenGap = std::chrono::seconds(2);
-constexpr UINT kOpenCommand = 1;
-constexpr UINT kQuitCommand = 2;
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 5000;
+constexpr UINT kMenuFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
 
 // The icon the window procedure serves; set from the end of create() until close().
 TrayIcon* g_current = nullptr;
 
-bool notify(DWORD message, NotifyIconData& data) {
-  return Shell_NotifyIconW(message, reinterpret_cast<NOTIFYICONDATAW*>(&data)) != FALSE;
-}
+class ShellTrayHost final : public TrayHost {
+ public:
+  bool notify(DWORD message, const NotifyIconData& data) override {
+    NOTIFYICONDATAW copy;  // the API takes it as writable
+    std::memcpy(&copy, &data, sizeof copy);
+    return Shell_NotifyIconW(message, &copy) != FALSE;
+  }
+
+  UINT trackMenu(HMENU menu, UINT flags, int x, int y, HWND owner) override {
+    return static_cast<UINT>(TrackPopupMenu(menu, flags, x, y, 0, owner, nullptr));
+  }
+};
 
 }  // namespace
+
+TrayHost& shellTrayHost() {
+  static ShellTrayHost host;
+  return host;
+}
 
 std::optional<std::wstring> utf16Ptr(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
@@ -49,7 +59,7 @@ std::pair<HICON, bool> loadTrayIcon() {
   return {LoadIconW(nullptr, IDI_APPLICATION), false};
 }
 
-std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Launch launch) {
+std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Launch launch, TrayHost& host) {
   SetProcessDPIAware();
   HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
@@ -62,18 +72,19 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Launch launch) {
                                 0, 0, 0, nullptr, nullptr, module, nullptr);
   if (window == nullptr) return nullptr;
 
-  std::unique_ptr<TrayIcon> icon(new TrayIcon());
-  icon->hwnd = window;
-  icon->tooltip = std::move(tooltip);
-  icon->launch = std::move(launch);
-  icon->taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-  icon->data.cbSize = sizeof(NotifyIconData);
-  icon->data.hWnd = window;
-  icon->data.uID = 1;
-  icon->data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
-  icon->data.uCallbackMessage = kTrayCallbackMessage;
-  std::tie(icon->data.hIcon, icon->ownIcon) = loadTrayIcon();
-  icon->data.uVersion = NOTIFYICON_VERSION_4;
+  std::unique_ptr<TrayIcon> icon(new TrayIcon(host));
+  icon->m_window = window;
+  icon->m_tooltip = std::move(tooltip);
+  icon->m_launch = std::move(launch);
+  icon->m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  NotifyIconData& data = icon->m_data;
+  data.cbSize = sizeof(NotifyIconData);
+  data.hWnd = window;
+  data.uID = 1;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+  data.uCallbackMessage = kTrayCallbackMessage;
+  std::tie(data.hIcon, icon->m_ownIcon) = loadTrayIcon();
+  data.uVersion = NOTIFYICON_VERSION_4;
   icon->setTip("Velkora Time Tracker");
   g_current = icon.get();
   return icon;
@@ -82,38 +93,42 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Launch launch) {
 TrayIcon::~TrayIcon() { close(); }
 
 bool TrayIcon::add() {
-  if (!notify(NIM_ADD, data)) return false;
-  (void)notify(NIM_SETVERSION, data);
-  added = true;
+  if (!notify(NIM_ADD)) return false;
+  (void)notify(NIM_SETVERSION);
+  m_added = true;
   return true;
 }
 
 void TrayIcon::setTip(const std::string& text) {
-  if (text == tip) return;
-  tip = text;
-  std::fill(std::begin(data.szTip), std::end(data.szTip), L'\0');
+  // The tick asks every 5 s; the shell hears of the tooltip only when it changes.
+  if (text == m_tip) return;
+  m_tip = text;
+  std::fill(std::begin(m_data.szTip), std::end(m_data.szTip), L'\0');
   const std::wstring wide = toWide(text);
-  std::copy_n(wide.begin(), std::min(wide.size(), std::size(data.szTip) - 1), data.szTip);
-  if (added) (void)notify(NIM_MODIFY, data);
+  std::copy_n(wide.begin(), std::min(wide.size(), std::size(m_data.szTip) - 1), m_data.szTip);
+  if (m_added) (void)notify(NIM_MODIFY);
+}
+
+void TrayIcon::remove() {
+  if (!m_added) return;
+  (void)notify(NIM_DELETE);
+  m_added = false;
 }
 
 void TrayIcon::close() {
-  if (hwnd == nullptr) return;
-  if (added) {
-    (void)notify(NIM_DELETE, data);
-    added = false;
-  }
+  if (m_window == nullptr) return;
+  remove();
   if (g_current == this) g_current = nullptr;
-  DestroyWindow(hwnd);
-  hwnd = nullptr;
-  if (ownIcon) DestroyIcon(data.hIcon);
-  ownIcon = false;
+  DestroyWindow(m_window);
+  m_window = nullptr;
+  if (m_ownIcon) DestroyIcon(m_data.hIcon);
+  m_ownIcon = false;
 }
 
 void TrayIcon::showMenu(int x, int y) {
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) return;
-  const std::string status = menuStatus(tip);
+  const std::string status = menuStatus(m_tip);
   if (const auto wide = utf16Ptr(status); wide.has_value() && !wide->empty()) {
     AppendMenuW(menu, MF_GRAYED, 0, wide->c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
@@ -121,129 +136,97 @@ void TrayIcon::showMenu(int x, int y) {
   AppendMenuW(menu, MF_STRING, kOpenCommand, L"Open Time Tracker");
   AppendMenuW(menu, MF_STRING, kQuitCommand, L"Quit");
   SetMenuDefaultItem(menu, kOpenCommand, FALSE);
-  SetForegroundWindow(hwnd);
-  const BOOL chosen =
-      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x, y, 0, hwnd, nullptr);
-  PostMessageW(hwnd, WM_NULL, 0, 0);
+  // The menu closes on a click elsewhere only when its owner is in front while it shows,
+  // and the message posted after it lets the owner's thread notice it has closed.
+  SetForegroundWindow(m_window);
+  const UINT chosen = m_host.trackMenu(menu, kMenuFlags, x, y, m_window);
+  PostMessageW(m_window, WM_NULL, 0, 0);
   DestroyMenu(menu);
-  command(static_cast<UINT>(chosen), std::chrono::steady_clock::now());
+  command(chosen, std::chrono::steady_clock::now());
 }
 
 void TrayIcon::command(UINT id, SteadyTime now) {
   if (id == kOpenCommand) {
-    lastOpen.reset();
+    m_lastOpen.reset();
     open(now);
   } else if (id == kQuitCommand) {
-    if (added) {
-      (void)notify(NIM_DELETE, data);
-      added = false;
-    }
-    for (HWND window : appWindows()) PostMessageW(window, WM_CLOSE, 0, 0);
+    remove();
+    m_appWindows.closeAll();
     PostQuitMessage(0);
   }
 }
 
 void TrayIcon::open(SteadyTime now) {
-  if (lastOpen.has_value() && now - *lastOpen < kOpenGap) return;
-  lastOpen = now;
-  if (const auto windows = appWindows(); !windows.empty()) {
-    if (IsIconic(windows.front())) ShowWindow(windows.front(), SW_RESTORE);
+  if (m_lastOpen.has_value() && now - *m_lastOpen < kOpenGap) return;
+  m_lastOpen = now;
+  if (const auto windows = m_appWindows.visible(); !windows.empty()) {
+    // Posted, not sent: the window is another process's, which may not be answering.
+    if (IsIconic(windows.front())) ShowWindowAsync(windows.front(), SW_RESTORE);
     SetForegroundWindow(windows.front());
     return;
   }
-  if (launch) track(launch());
+  if (m_launch) track(m_launch());
 }
 
-void TrayIcon::track(std::optional<Process> process) {
-  if (!process.has_value() || process->id() == 0) return;
-  const DWORD id = process->id();
-  {
-    std::lock_guard lock(m_browsers->mu);
-    m_browsers->ids.insert(id);
-  }
-  try {
-    std::thread([browsers = m_browsers, process = std::move(*process), id]() mutable {
-      process.wait();
-      std::lock_guard lock(browsers->mu);
-      browsers->ids.erase(id);
-    }).detach();
-  } catch (...) {
-    // No thread to wait with: forget the process rather than track it for ever.
-    std::lock_guard lock(m_browsers->mu);
-    m_browsers->ids.erase(id);
-  }
-}
-
-bool TrayIcon::tracked(DWORD processId) {
-  std::lock_guard lock(m_browsers->mu);
-  return m_browsers->ids.contains(processId);
-}
-
-std::vector<HWND> TrayIcon::appWindows() {
-  std::vector<HWND> found;
-  for (HWND window = FindWindowExW(nullptr, nullptr, kAppWindowClass.data(), nullptr);
-       window != nullptr;
-       window = FindWindowExW(nullptr, window, kAppWindowClass.data(), nullptr)) {
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    if (!tracked(processId)) continue;
-    if ((GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) == 0) continue;
-    wchar_t title[256] = {};
-    GetWindowTextW(window, title, static_cast<int>(std::size(title)));
-    if (std::wstring_view(title).starts_with(kAppWindowTitle)) found.push_back(window);
-  }
-  return found;
-}
-
-LRESULT CALLBACK trayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  TrayIcon* icon = g_current;
-  if (icon == nullptr || window != icon->hwnd) {
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
+bool TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kTrayCallbackMessage) {
     switch (LOWORD(lParam)) {
       case WM_CONTEXTMENU:
-        icon->showMenu(static_cast<std::int16_t>(LOWORD(wParam)),
-                       static_cast<std::int16_t>(HIWORD(wParam)));
+        // Signed: a monitor left of or above the primary one has negative coordinates.
+        showMenu(static_cast<std::int16_t>(LOWORD(wParam)),
+                 static_cast<std::int16_t>(HIWORD(wParam)));
         break;
       case WM_LBUTTONDBLCLK:
       case NIN_SELECT:
       case NIN_KEYSELECT:
-        icon->open(std::chrono::steady_clock::now());
+        open(std::chrono::steady_clock::now());
         break;
       default:
         break;
     }
-    return 0;
+    return true;
   }
   if (message == WM_TIMER) {
-    if (icon->tooltip) icon->setTip(icon->tooltip(wallNanosNow()));
-    return 0;
+    if (m_tooltip) setTip(m_tooltip(wallNanosNow()));
+    return true;
   }
   if (message == WM_CLOSE) {
     // Asked to end from outside (an installer, the session ending): the same end as Quit.
-    icon->command(kQuitCommand, std::chrono::steady_clock::now());
-    return 0;
+    command(kQuitCommand, std::chrono::steady_clock::now());
+    return true;
   }
-  if (icon->taskbarCreated != 0 && message == icon->taskbarCreated) {
-    icon->added = false;
-    icon->add();
+  if (m_taskbarCreated != 0 && message == m_taskbarCreated) {
+    // Explorer started again and lost the icon: put it back with the tooltip it has.
+    m_added = false;
+    add();
+    return true;
+  }
+  return false;
+}
+
+LRESULT CALLBACK trayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TrayIcon* icon = g_current;
+  if (icon != nullptr && window == icon->m_window && icon->handle(message, wParam, lParam)) {
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow) {
-  auto icon = TrayIcon::create(callbacks.tooltip, callbacks.relaunch);
+bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow, TrayHost& host) {
+  auto icon = TrayIcon::create(callbacks.tooltip, callbacks.relaunch, host);
   if (icon == nullptr) return false;
   if (!icon->add()) return false;  // the icon's destructor closes it
   icon->track(std::move(firstWindow));
   firstWindow.reset();
-  SetTimer(icon->hwnd, kTickTimer, kTickMs, nullptr);
+  SetTimer(icon->window(), kTickTimer, kTickMs, nullptr);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
   return true;
+}
+
+bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow) {
+  return runTray(callbacks, firstWindow, shellTrayHost());
 }

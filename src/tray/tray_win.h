@@ -1,23 +1,22 @@
 #pragma once
 
-// The notification-area icon on Windows: its hidden window, the icon, the menu and the app
-// windows it opens, focuses and closes. Everything here runs on the thread that created the
-// icon, but `browsers`, which the tasks waiting for browser processes also touch.
+// The notification-area icon on Windows: its hidden window, the icon, its tooltip and menu.
+// Everything here runs on the thread that created the icon, which never waits.
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
+#include "common/clock.h"
 #include "platform/process.h"
+#include "tray/app_windows_win.h"
+#include "tray/tray.h"
 
 // NOTIFYICONDATAW, declared whole.
 struct NotifyIconData {
@@ -44,8 +43,22 @@ static_assert(sizeof(WNDCLASSEXW) == 80);
 
 inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
 inline constexpr const wchar_t* kTrayWindowClass = L"VelTimeTrackerTray";
+inline constexpr UINT kOpenCommand = 1;
+inline constexpr UINT kQuitCommand = 2;
 
-using SteadyTime = std::chrono::steady_clock::time_point;
+// What the icon asks of the shell. The icon keeps the one it is given by reference.
+class TrayHost {
+ public:
+  virtual ~TrayHost() = default;
+  // Shell_NotifyIconW: true when the shell took the message.
+  virtual bool notify(DWORD message, const NotifyIconData& data) = 0;
+  // TrackPopupMenu with TPM_RETURNCMD among `flags`: shows `menu` at screen point (x, y)
+  // for `owner` until the user chooses, and returns the command chosen, 0 for none.
+  virtual UINT trackMenu(HMENU menu, UINT flags, int x, int y, HWND owner) = 0;
+};
+
+// The shell of this session.
+TrayHost& shellTrayHost();
 
 class TrayIcon {
  public:
@@ -54,7 +67,8 @@ class TrayIcon {
 
   // The hidden window and the icon, not yet shown, with the tooltip "Velkora Time Tracker";
   // none when the window can't be made. It becomes the current tray icon.
-  static std::unique_ptr<TrayIcon> create(Tooltip tooltip, Launch launch);
+  static std::unique_ptr<TrayIcon> create(Tooltip tooltip, Launch launch,
+                                          TrayHost& host = shellTrayHost());
   ~TrayIcon();  // close()
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
@@ -69,36 +83,53 @@ class TrayIcon {
 
   // The context menu at screen point (x, y), and what the user chose in it.
   void showMenu(int x, int y);
-  // 1: Open Time Tracker (even right after another open); 2: Quit; anything else: nothing.
+  // kOpenCommand: opens (even right after another open); kQuitCommand: removes the icon,
+  // closes our app windows and ends the message loop; anything else: nothing.
   void command(UINT id, SteadyTime now);
   // Brings the first app window forward, or opens a new one; nothing within 2 s of the last.
   void open(SteadyTime now);
   // Counts `process` among this program's browsers until it ends.
-  void track(std::optional<Process> process);
-  // The visible top-level windows of our browsers whose title is the page's, front first.
-  std::vector<HWND> appWindows();
+  void track(std::optional<Process> process) { m_appWindows.track(std::move(process)); }
 
-  HWND hwnd = nullptr;
-  NotifyIconData data{};
-  bool ownIcon = false;
-  bool added = false;
-  std::string tip;
-  Tooltip tooltip;
-  Launch launch;
-  std::optional<SteadyTime> lastOpen;
-  UINT taskbarCreated = 0;
+  // The app windows the icon opened.
+  AppWindows& appWindows() { return m_appWindows; }
+  // The hidden window; null once closed.
+  HWND window() const { return m_window; }
+  // What the icon sends the shell.
+  const NotifyIconData& notifyData() const { return m_data; }
+  // Whether the icon image is ours to destroy (made from the embedded image).
+  bool ownsIconImage() const { return m_ownIcon; }
+  // Whether the icon is in the notification area.
+  bool shown() const { return m_added; }
+  // The tooltip as last set, whole.
+  const std::string& tip() const { return m_tip; }
+  // The message the shell broadcasts when the taskbar has been made again.
+  UINT taskbarCreatedMessage() const { return m_taskbarCreated; }
 
  private:
-  TrayIcon() = default;
-  bool tracked(DWORD processId);
+  friend LRESULT CALLBACK trayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-  // Shared with the tasks that wait for browser processes, which may outlive the icon.
-  struct Browsers {
-    std::mutex mu;
-    std::set<DWORD> ids;
-  };
-  std::shared_ptr<Browsers> m_browsers = std::make_shared<Browsers>();
+  explicit TrayIcon(TrayHost& host) : m_host(host) {}
+  // A message to the hidden window: true when the icon handled it.
+  bool handle(UINT message, WPARAM wParam, LPARAM lParam);
+  bool notify(DWORD message) { return m_host.notify(message, m_data); }
+  void remove();
+
+  TrayHost& m_host;
+  HWND m_window = nullptr;
+  NotifyIconData m_data{};
+  bool m_ownIcon = false;
+  bool m_added = false;
+  std::string m_tip;
+  Tooltip m_tooltip;
+  Launch m_launch;
+  std::optional<SteadyTime> m_lastOpen;
+  UINT m_taskbarCreated = 0;
+  AppWindows m_appWindows;
 };
+
+// runTray with the shell given: tests pass one that records what the icon sends.
+bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow, TrayHost& host);
 
 // The window procedure of the icon's hidden window.
 LRESULT CALLBACK trayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

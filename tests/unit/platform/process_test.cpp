@@ -15,10 +15,17 @@ TEST(ProcessTest, StartsWithArgumentsAndWaits) {
   EXPECT_NE(process->id(), 0u);
   process->wait();
   process->wait();  // a second wait returns at once
+  EXPECT_FALSE(process->running());
   const std::vector<std::string> record = program.waitForStart();
   ASSERT_EQ(record.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(record.begin() + 1, record.end()),
             (std::vector<std::string>{"one", "two words", ""}));
+}
+
+TEST(ProcessTest, NoProcessIsNeverRunning) {
+  Process none(-1);
+  EXPECT_FALSE(none.running());
+  EXPECT_EQ(none.wait(), -1);
 }
 
 TEST(ProcessTest, MissingProgramIsAnErrorWithText) {

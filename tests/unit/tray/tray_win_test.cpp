@@ -1,14 +1,14 @@
-// The notification-area icon under Wine (with Xvfb): the icon, its tooltip on timer ticks,
-// its return after "TaskbarCreated", and what clicks and Quit do to app windows, with the
-// test binary standing in for the browser's windows.
+// The notification-area icon under Wine (with Xvfb): the icon, what it tells the shell and
+// when, its return after "TaskbarCreated", runTray, and what clicks and Quit do to app
+// windows, with the test binary standing in for the browser's windows.
 #include "tray/tray_win.h"
 
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
-#include <algorithm>
-#include <thread>
+#include <cstring>
 
+#include "recording_tray_host_win.h"
 #include "test_util.h"
 #include "window_tool_win.h"
 
@@ -16,169 +16,200 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Handles the messages queued for this thread's windows.
-void pump() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(message.wParam));  // keep it for the test to see
-      return;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
-bool quitPosted() {
-  MSG message;
-  return PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-}
-
-template <typename Check>
-bool waitUntil(Check check) {
-  for (int i = 0; i < 400; ++i) {
-    pump();
-    if (check()) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return false;
-}
+constexpr const char* kPageTitle = "Velkora Time Tracker";
 
 class TrayWinTest : public testing::Test {
  protected:
-  void SetUp() override {
+  void TearDown() override {
+    icon.reset();
+    (void)takeQuitMessage();
+  }
+
+  // An icon that tells `host` what it would tell the shell.
+  void makeIcon(TrayHost& shell) {
     icon = TrayIcon::create([this](std::int64_t) { return tooltipText; },
                             [this]() -> std::optional<Process> {
                               ++launches;
-                              ScopedEnv window("VELKORA_STAND_IN_WINDOW", windowTitle);
-                              auto started = startProcess(testBinaryPath().string(), {});
-                              if (!started.has_value()) return std::nullopt;
-                              standIns.push_back(started->id());
-                              return std::move(*started);
-                            });
+                              return standIns.start(windowTitle);
+                            },
+                            shell);
     ASSERT_NE(icon, nullptr);
   }
 
-  void TearDown() override {
-    for (HWND window : standInWindows()) PostMessageW(window, WM_CLOSE, 0, 0);
-    icon.reset();
-    (void)quitPosted();
-  }
-
-  // The windows of the stand-ins this test started, shown or hidden.
-  std::vector<HWND> standInWindows() {
-    std::vector<HWND> found;
-    for (HWND window = FindWindowExW(nullptr, nullptr, L"Chrome_WidgetWin_1", nullptr);
-         window != nullptr;
-         window = FindWindowExW(nullptr, window, L"Chrome_WidgetWin_1", nullptr)) {
-      DWORD id = 0;
-      GetWindowThreadProcessId(window, &id);
-      if (std::ranges::find(standIns, id) != standIns.end()) found.push_back(window);
-    }
-    return found;
-  }
-
   LRESULT click(UINT event) {
-    return SendMessageW(icon->hwnd, kTrayCallbackMessage, 0, MAKELPARAM(event, 1));
+    return SendMessageW(icon->window(), kTrayCallbackMessage, 0, MAKELPARAM(event, 1));
   }
+  void tick() { SendMessageW(icon->window(), WM_TIMER, 1, 0); }
 
+  StandInWindows standIns;  // declared first: outlives the icon
+  RecordingTrayHost host;
   std::unique_ptr<TrayIcon> icon;
   std::string tooltipText = "Velkora Time Tracker: Write docs 0:05";
-  std::string windowTitle = "Velkora Time Tracker";
+  std::string windowTitle = kPageTitle;
   int launches = 0;
-  std::vector<DWORD> standIns;  // process ids of the stand-in windows started
 };
 
-TEST_F(TrayWinTest, IconTooltipAndTaskbarRestart) {
-  EXPECT_EQ(icon->tip, "Velkora Time Tracker");
-  EXPECT_EQ(std::wstring(icon->data.szTip), L"Velkora Time Tracker");
-  EXPECT_EQ(icon->data.cbSize, sizeof(NotifyIconData));
-  EXPECT_EQ(icon->data.uFlags, 0x87u);
-  EXPECT_EQ(icon->data.uVersion, 4u);
-  EXPECT_NE(icon->data.hIcon, nullptr);
-  EXPECT_TRUE(icon->ownIcon);  // made from the embedded image
+TEST_F(TrayWinTest, IconTooltipAndTaskbarRestartWithTheShell) {
+  makeIcon(shellTrayHost());
+  EXPECT_EQ(icon->tip(), "Velkora Time Tracker");
+  const NotifyIconData& data = icon->notifyData();
+  EXPECT_EQ(std::wstring(data.szTip), L"Velkora Time Tracker");
+  EXPECT_EQ(data.cbSize, sizeof(NotifyIconData));
+  EXPECT_EQ(data.hWnd, icon->window());
+  EXPECT_EQ(data.uFlags, 0x87u);
+  EXPECT_EQ(data.uVersion, 4u);
+  EXPECT_NE(data.hIcon, nullptr);
+  EXPECT_TRUE(icon->ownsIconImage());  // made from the embedded image
   ASSERT_TRUE(icon->add());
 
-  SendMessageW(icon->hwnd, WM_TIMER, 1, 0);
-  EXPECT_EQ(icon->tip, tooltipText);
-  EXPECT_EQ(std::wstring(icon->data.szTip), L"Velkora Time Tracker: Write docs 0:05");
+  tick();
+  EXPECT_EQ(icon->tip(), tooltipText);
+  EXPECT_EQ(std::wstring(data.szTip), L"Velkora Time Tracker: Write docs 0:05");
   tooltipText = "Velkora Time Tracker: " + std::string(120, 'x');
-  SendMessageW(icon->hwnd, WM_TIMER, 1, 0);
-  EXPECT_EQ(std::wstring(icon->data.szTip).size(), 127u);
-  EXPECT_EQ(icon->data.szTip[127], L'\0');
+  tick();
+  EXPECT_EQ(std::wstring(data.szTip).size(), 127u);
+  EXPECT_EQ(data.szTip[127], L'\0');
 
   // Explorer restarted: the icon it lost goes back with the tooltip it has.
-  Shell_NotifyIconW(NIM_DELETE, reinterpret_cast<NOTIFYICONDATAW*>(&icon->data));
-  SendMessageW(icon->hwnd, icon->taskbarCreated, 0, 0);
-  EXPECT_TRUE(icon->added);
-  EXPECT_EQ(std::wstring(icon->data.szTip).size(), 127u);
+  NOTIFYICONDATAW lost;
+  std::memcpy(&lost, &data, sizeof lost);
+  Shell_NotifyIconW(NIM_DELETE, &lost);
+  SendMessageW(icon->window(), icon->taskbarCreatedMessage(), 0, 0);
+  EXPECT_TRUE(icon->shown());
+  EXPECT_EQ(std::wstring(data.szTip).size(), 127u);
+}
+
+TEST_F(TrayWinTest, TheShellHearsOfTheTooltipOnlyWhenItChanges) {
+  makeIcon(host);
+  tick();  // not shown yet: nothing to tell
+  EXPECT_TRUE(host.notices.empty());
+  ASSERT_TRUE(icon->add());
+  EXPECT_EQ(host.messages(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION}));
+  EXPECT_EQ(host.notices[0].tip, L"Velkora Time Tracker: Write docs 0:05");
+  EXPECT_EQ(host.notices[0].window, icon->window());
+
+  host.notices.clear();
+  tick();
+  tick();
+  icon->setTip(tooltipText);
+  EXPECT_TRUE(host.notices.empty());
+
+  tooltipText = "Velkora Time Tracker: Write docs 0:06";
+  tick();
+  tick();
+  ASSERT_EQ(host.messages(), std::vector<DWORD>{NIM_MODIFY});
+  EXPECT_EQ(host.notices[0].tip, L"Velkora Time Tracker: Write docs 0:06");
+}
+
+TEST_F(TrayWinTest, TaskbarRestartAddsTheIconAgainWithItsTooltip) {
+  makeIcon(host);
+  ASSERT_TRUE(icon->add());
+  tick();
+  host.notices.clear();
+  SendMessageW(icon->window(), icon->taskbarCreatedMessage(), 0, 0);
+  EXPECT_EQ(host.messages(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION}));
+  EXPECT_EQ(host.notices[0].tip, L"Velkora Time Tracker: Write docs 0:05");
+  EXPECT_TRUE(icon->shown());
+}
+
+TEST_F(TrayWinTest, ClosingTheTrayWindowQuitsLikeTheMenu) {
+  makeIcon(host);
+  ASSERT_TRUE(icon->add());
+  host.notices.clear();
+  SendMessageW(icon->window(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(icon->shown());
+  EXPECT_EQ(host.messages(), std::vector<DWORD>{NIM_DELETE});
+  EXPECT_TRUE(IsWindow(icon->window()));  // closed by close(), not by the default handling
+  EXPECT_TRUE(takeQuitMessage());
+  icon->close();
+  EXPECT_EQ(host.messages(), std::vector<DWORD>{NIM_DELETE});  // removed once only
 }
 
 TEST_F(TrayWinTest, ClicksOpenOnceThenFocus) {
+  makeIcon(host);
   EXPECT_EQ(click(NIN_SELECT), 0);
   EXPECT_EQ(click(WM_LBUTTONDBLCLK), 0);  // the double click's second half: within 2 s
   EXPECT_EQ(launches, 1);
-  ASSERT_TRUE(waitUntil([&] { return icon->appWindows().size() == 1; }));
+  ASSERT_TRUE(waitPumping([&] { return icon->appWindows().visible().size() == 1; }));
 
   // Later, with the window there: focused, not opened again; the menu's Open always acts.
   const auto later = std::chrono::steady_clock::now() + 3s;
   icon->open(later);
   EXPECT_EQ(launches, 1);
-  icon->command(1, later);
+  icon->command(kOpenCommand, later);
   EXPECT_EQ(launches, 1);
-  HWND window = icon->appWindows().front();
+  HWND window = icon->appWindows().visible().front();
   ShowWindow(window, SW_MINIMIZE);
-  icon->command(1, later);
-  EXPECT_FALSE(IsIconic(window));  // restored
+  icon->command(kOpenCommand, later);
+  EXPECT_TRUE(waitPumping([&] { return !IsIconic(window); }));  // restored
   EXPECT_EQ(launches, 1);
 
   // A hidden window does not count: the next open starts a new one.
   ShowWindow(window, SW_HIDE);
-  EXPECT_TRUE(icon->appWindows().empty());
-  icon->command(1, later + 5s);
+  EXPECT_TRUE(icon->appWindows().visible().empty());
+  icon->command(kOpenCommand, later + 5s);
   EXPECT_EQ(launches, 2);
 }
 
-TEST_F(TrayWinTest, OnlyOurBrowsersWindowsAreTouched) {
-  // Right class and title, but this process was not started by the icon.
-  HWND foreign = static_cast<HWND>(makeBrowserLikeWindow(L"Velkora Time Tracker"));
+TEST_F(TrayWinTest, QuitClosesOurWindowsRemovesTheIconAndEndsTheLoop) {
+  makeIcon(host);
+  HWND foreign = makeBrowserLikeWindow(L"Velkora Time Tracker");  // not ours
   ASSERT_NE(foreign, nullptr);
-  // Ours, with a title that is not the page's.
-  windowTitle = "Something else";
+  ASSERT_TRUE(icon->add());
   icon->open(std::chrono::steady_clock::now());
-  ASSERT_EQ(launches, 1);
-  std::this_thread::sleep_for(500ms);
-  pump();
-  EXPECT_TRUE(icon->appWindows().empty());
+  icon->command(kOpenCommand, std::chrono::steady_clock::now());  // a second window
+  ASSERT_EQ(launches, 2);
+  ASSERT_TRUE(waitPumping([&] { return icon->appWindows().visible().size() == 2; }));
 
-  icon->command(2, std::chrono::steady_clock::now());
-  pump();
-  EXPECT_TRUE(IsWindow(foreign));
+  host.notices.clear();
+  icon->command(kQuitCommand, std::chrono::steady_clock::now());
+  EXPECT_FALSE(icon->shown());
+  EXPECT_EQ(host.messages(), std::vector<DWORD>{NIM_DELETE});
+  EXPECT_TRUE(takeQuitMessage());
+  // The stand-ins close on WM_CLOSE and their processes end; the other window stays.
+  EXPECT_TRUE(waitPumping([&] { return standIns.windows().empty(); }));
   EXPECT_TRUE(IsWindowVisible(foreign));
   DestroyWindow(foreign);
-  EXPECT_TRUE(quitPosted());
+  (void)takeQuitMessage();  // its window procedure posts one
 }
 
-TEST_F(TrayWinTest, QuitClosesOurWindowsRemovesTheIconAndEndsTheLoop) {
-  ASSERT_TRUE(icon->add());
-  icon->open(std::chrono::steady_clock::now());
-  icon->command(1, std::chrono::steady_clock::now());  // a second window
-  ASSERT_EQ(launches, 2);
-  ASSERT_TRUE(waitUntil([&] { return icon->appWindows().size() == 2; }));
-
-  icon->command(2, std::chrono::steady_clock::now());
-  EXPECT_FALSE(icon->added);
-  EXPECT_TRUE(quitPosted());
-  // The stand-ins close on WM_CLOSE and their processes end.
-  EXPECT_TRUE(waitUntil([&] { return standInWindows().empty(); }));
+TEST_F(TrayWinTest, RunTrayReturnsFalseWhenTheShellRefusesTheIcon) {
+  host.refuseAdd = true;
+  std::optional<Process> firstWindow = standIns.start(kPageTitle);
+  ASSERT_TRUE(firstWindow.has_value());
+  const std::uint32_t id = firstWindow->id();
+  // Were runTray to run its loop anyway, this ends it at once rather than hanging the test.
+  PostQuitMessage(0);
+  const TrayCallbacks callbacks{.tooltip = [](std::int64_t) { return std::string("t"); },
+                                .relaunch = [&]() -> std::optional<Process> {
+                                  ++launches;
+                                  return std::nullopt;
+                                }};
+  EXPECT_FALSE(runTray(callbacks, firstWindow, host));
+  EXPECT_EQ(host.messages(), std::vector<DWORD>{NIM_ADD});
+  ASSERT_TRUE(firstWindow.has_value());  // left to the caller
+  EXPECT_EQ(firstWindow->id(), id);
+  EXPECT_EQ(FindWindowW(kTrayWindowClass, nullptr), nullptr);  // the window went
+  EXPECT_EQ(launches, 0);
 }
 
-TEST_F(TrayWinTest, ClosingTheTrayWindowQuitsLikeTheMenu) {
-  ASSERT_TRUE(icon->add());
-  SendMessageW(icon->hwnd, WM_CLOSE, 0, 0);
-  EXPECT_FALSE(icon->added);
-  EXPECT_TRUE(IsWindow(icon->hwnd));  // closed by close(), not by the default handling
-  EXPECT_TRUE(quitPosted());
+TEST_F(TrayWinTest, RunTrayTracksTheFirstWindowUntilQuit) {
+  std::optional<Process> firstWindow = standIns.start(kPageTitle);
+  ASSERT_TRUE(firstWindow.has_value());
+  const std::uint32_t id = firstWindow->id();
+  ASSERT_TRUE(waitPumping([&] { return !standIns.windowsOf(id).empty(); }));
+  // Asked to end from outside as soon as the icon is shown.
+  host.onNotify = [](DWORD message, const NotifyIconData& data) {
+    if (message == NIM_ADD) PostMessageW(data.hWnd, WM_CLOSE, 0, 0);
+  };
+  const TrayCallbacks callbacks{.tooltip = [](std::int64_t) { return std::string("t"); },
+                                .relaunch = [] { return std::optional<Process>(); }};
+  EXPECT_TRUE(runTray(callbacks, firstWindow, host));
+  EXPECT_FALSE(firstWindow.has_value());  // taken
+  EXPECT_EQ(host.messages(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION, NIM_DELETE}));
+  // Quit closed the window of the browser it was handed.
+  EXPECT_TRUE(waitPumping([&] { return standIns.windowsOf(id).empty(); }));
+  EXPECT_EQ(FindWindowW(kTrayWindowClass, nullptr), nullptr);
 }
 
 TEST(TrayWinTextTest, Utf16Copies) {
