@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/text.h"
-#include "controller/tray_status.h"
+#include "controller/timer_status.h"
 
 namespace {
 

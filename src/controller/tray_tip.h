@@ -5,8 +5,7 @@
 #include <string_view>
 
 #include "common/rfc3339.h"
-
-struct TimerStatus;
+#include "controller/timer_status.h"
 
 // The tooltip of the notification-area icon for a snapshot (none before the first) at `now`:
 // "Velkora Time Tracker", or that with ": " and the state, or with the running timer's label

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/work_queue.h"
 #include "platform/handles.h"
 #include "platform/peer_owner.h"
@@ -18,7 +19,6 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 namespace {
 

@@ -125,6 +125,9 @@ TEST_F(AppE2ETest, NoLoopbackListenerEndsWithStatusOneAndLeavesNothing) {
 }
 
 TEST_F(AppE2ETest, NoThreadAtStartUpEndsWithStatusOne) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's runtime cannot map its memory under this stack limit";
+#endif
   // A new thread's stack is as large as the stack limit: at 1 TiB no thread can be made.
   EXPECT_EQ(runWithLimit(RLIMIT_STACK, rlim_t{1} << 40, 30s), 1);
   EXPECT_FALSE(fs::exists(dataDir() / "instance.dat"));

@@ -29,15 +29,20 @@ TEST(CrashConsistencyTest, AKillWhileSavingLeavesTheOldOrTheNewConnection) {
 
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> delayUs(0, 3000);
+  std::uniform_int_distribution<int> savesFirst(1, 4);
   int changes = 0;
   std::string last = kSavedA;
   for (int kill = 0; kill < 200; ++kill) {
-    const ino_t before = inodeOf(store);
     ScopedEnv loop("VELKORA_SAVE_LOOP", store);
     auto saver = startProcess(testBinaryPath().string(), {});
     ASSERT_TRUE(saver.has_value());
-    // Once it has saved, the kill falls at a random moment of a later save.
-    for (int i = 0; i < 5000 && inodeOf(store) == before; ++i) std::this_thread::sleep_for(1ms);
+    // Once it has saved a random number of times (each save is a new file), the kill falls
+    // at a random moment of a later save. Counting saves rather than time keeps the last
+    // one's token random however slowly a busy machine runs the saver.
+    for (int saves = savesFirst(random); saves > 0; --saves) {
+      const ino_t before = inodeOf(store);
+      for (int i = 0; i < 5000 && inodeOf(store) == before; ++i) std::this_thread::sleep_for(1ms);
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     ::kill(static_cast<pid_t>(saver->id()), SIGKILL);
     saver->wait();
