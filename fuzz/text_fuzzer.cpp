@@ -3,6 +3,7 @@
 // JSON writer, which must write any bytes as the JSON library would.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +12,9 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "controller/controller.h"
+#include "controller/timer_status.h"
 #include "controller/tray_tip.h"
+#include "platform/case_map.h"
 
 namespace {
 
@@ -52,10 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view trimmed = trimSpace(text);
   check(trimmed.empty() || !isUnicodeSpace(firstCharacter(trimmed).code));
   (void)countCharacters(text);
-  (void)lowerAscii(text);
+  const std::string lower = lowerCase(text);
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    check(lower == lowerAscii(text));
+  }
 
   const TimePoint now{std::chrono::hours(24 * 365 * 56)};
-  const TimerStatus running{.state = "running",
+  const TimerStatus running{.state = TrayState::kRunning,
                             .label = text,
                             .startedAt = now - std::chrono::minutes(limit),
                             .offset = {},
