@@ -24,6 +24,10 @@ class Process {
   // its exit status as wait() does (a later wait() returns it at once) and stays false.
   bool running();
 
+  // Asks the process to end (SIGTERM, which a browser takes as "close your windows and
+  // exit"; on Windows TerminateProcess) unless it has been seen to end. Does not wait.
+  void terminate();
+
   // The operating system's process id.
   std::uint32_t id() const;
 

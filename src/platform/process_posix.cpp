@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,11 @@ bool Process::running() {
   // Reaped now, its status kept for wait(); or not our child to wait for at all.
   if (ended > 0) setExited(exitStatusOf(status));
   return false;
+}
+
+void Process::terminate() {
+  // A reaped child's id may belong to another process by now: never signal it.
+  if (m_native > 0 && !m_waited) kill(static_cast<pid_t>(m_native), SIGTERM);
 }
 
 std::uint32_t Process::id() const { return static_cast<std::uint32_t>(m_native); }

@@ -68,6 +68,10 @@ bool Process::running() {
   }
 }
 
+void Process::terminate() {
+  if (m_native != -1 && !m_waited) TerminateProcess(handleOf(m_native), 1);
+}
+
 std::uint32_t Process::id() const {
   return m_native == -1 ? 0 : static_cast<std::uint32_t>(GetProcessId(handleOf(m_native)));
 }

@@ -1,6 +1,5 @@
 #include "tray/app_windows_win.h"
 
-#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -10,22 +9,17 @@ constexpr std::wstring_view kAppWindowTitle = L"Velkora Time Tracker";
 
 }  // namespace
 
-void AppWindows::track(std::optional<Process> process) {
-  if (!process.has_value() || process->id() == 0) return;
-  m_browsers.push_back(std::move(*process));
-}
-
 std::vector<HWND> AppWindows::visible() {
-  forgetEnded();
+  m_browsers.forgetEnded();
   std::vector<HWND> found;
-  if (m_browsers.empty()) return found;
+  if (m_browsers.size() == 0) return found;
   // FindWindowEx walks the top-level windows in z-order, the front one first.
   for (HWND window = FindWindowExW(nullptr, nullptr, kAppWindowClass.data(), nullptr);
        window != nullptr;
        window = FindWindowExW(nullptr, window, kAppWindowClass.data(), nullptr)) {
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    if (!ours(processId)) continue;
+    if (!m_browsers.contains(processId)) continue;
     if ((GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) == 0) continue;
     // Another process's caption is read without sending it a message: a hung browser
     // cannot hold up the tray.
@@ -38,15 +32,4 @@ std::vector<HWND> AppWindows::visible() {
 
 void AppWindows::closeAll() {
   for (HWND window : visible()) PostMessageW(window, WM_CLOSE, 0, 0);
-}
-
-void AppWindows::forgetEnded() {
-  // Holding the handle of each browser until it is seen to have ended also keeps its id
-  // from going to another process meanwhile.
-  std::erase_if(m_browsers, [](Process& process) { return !process.running(); });
-}
-
-bool AppWindows::ours(DWORD processId) const {
-  return std::ranges::any_of(
-      m_browsers, [processId](const Process& process) { return process.id() == processId; });
 }

@@ -6,15 +6,17 @@
 #include <windows.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
+#include "tray/tracked_browsers.h"
 
 class AppWindows {
  public:
   // Counts `process` among this program's browsers until it ends; none, or one without an
   // id, is ignored.
-  void track(std::optional<Process> process);
+  void track(std::optional<Process> process) { m_browsers.track(std::move(process)); }
 
   // The visible top-level browser windows of our running browsers whose title starts with
   // the page's, front first. Forgets the browsers that have ended.
@@ -27,8 +29,5 @@ class AppWindows {
   std::size_t trackedCount() const { return m_browsers.size(); }
 
  private:
-  void forgetEnded();
-  bool ours(DWORD processId) const;
-
-  std::vector<Process> m_browsers;
+  TrackedBrowsers m_browsers;
 };

@@ -1,4 +1,271 @@
-#include "tray/tray.h"
+#include "tray/tray_posix.h"
 
-// No notification-area icon on Linux yet: the program waits on its window instead.
-bool runTray(const TrayCallbacks&, std::optional<Process>&) { return false; }
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "common/clock.h"
+#include "tray/bus_posix.h"
+#include "tray/dbus_menu_posix.h"
+#include "tray/tracked_browsers.h"
+#include "tray/tray_menu.h"
+#include "tray/tray_pixmaps_posix.h"
+#include "tray/x11_windows_posix.h"
+
+namespace {
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kIconName = "velkora-time-tracker";  // in the hicolor theme, installed
+constexpr auto kOpenGap = std::chrono::seconds(2);
+// A watcher that takes longer than this to answer is taken for none.
+constexpr std::uint64_t kRegisterTimeoutUs = 2'000'000;
+
+class StatusNotifier {
+ public:
+  StatusNotifier(const TrayCallbacks& callbacks, const TraySettings& settings)
+      : m_tooltip(callbacks.tooltip),
+        m_launch(callbacks.relaunch),
+        m_raise(settings.raise),
+        m_tick(settings.tick),
+        m_menu({.aboutToShow = [this] { refreshTip(); },
+                .clicked = [this](std::int32_t id) { clicked(id); }}) {
+    if (!m_raise) {
+      m_raise = [](std::span<const std::uint32_t> ids) { return raiseAppWindow(ids); };
+    }
+  }
+
+  // Connects, serves the item and its menu under a name of its own, and registers with the
+  // watcher. False when any of it fails.
+  bool start(const std::string& busAddress);
+  void track(std::optional<Process> process) { m_browsers.track(std::move(process)); }
+  // Serves the bus and asks for the tooltip every tick until Quit (true) or until the bus is
+  // lost (false).
+  bool run();
+
+ private:
+  static int itemProperty(sd_bus* bus, const char* path, const char* interface,
+                          const char* property, sd_bus_message* reply, void* self,
+                          sd_bus_error* error);
+  static int activate(sd_bus_message* call, void* self, sd_bus_error* error);
+  static int ignore(sd_bus_message* call, void* self, sd_bus_error* error);
+  static int watcherChanged(sd_bus_message* signal, void* self, sd_bus_error* error);
+
+  bool registerItem(std::uint64_t timeoutUs);
+  void setTip(std::string text);
+  void refreshTip() { setTip(m_tooltip ? m_tooltip(wallNanosNow()) : m_tip); }
+  void clicked(std::int32_t id);
+  void open(SteadyTime now);
+
+  TrayCallbacks::Tooltip m_tooltip;
+  TrayCallbacks::Relaunch m_launch;
+  RaiseWindow m_raise;
+  std::chrono::milliseconds m_tick;
+  DbusMenu m_menu;
+  BusPtr m_bus;
+  BusSlotPtr m_itemSlot;
+  BusSlotPtr m_watcherSlot;
+  std::string m_name;
+  std::string m_tip = "Velkora Time Tracker";
+  std::optional<SteadyTime> m_lastOpen;
+  TrackedBrowsers m_browsers;
+  bool m_quit = false;
+};
+
+bool StatusNotifier::start(const std::string& busAddress) {
+  sd_bus* bus = nullptr;
+  if (busAddress.empty()) {
+    if (sd_bus_open_user(&bus) < 0) return false;
+  } else {
+    if (sd_bus_new(&bus) < 0) return false;
+    if (sd_bus_set_address(bus, busAddress.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+        sd_bus_start(bus) < 0) {
+      sd_bus_unref(bus);
+      return false;
+    }
+  }
+  m_bus.reset(bus);
+
+  static const sd_bus_vtable kVtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_PROPERTY("Category", "s", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("Id", "s", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("Title", "s", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("Status", "s", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("WindowId", "i", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("IconName", "s", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("IconPixmap", "a(iiay)", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      // Changes are told by NewToolTip, not PropertiesChanged: flags 0.
+      SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", itemProperty, 0, 0),
+      SD_BUS_PROPERTY("ItemIsMenu", "b", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_PROPERTY("Menu", "o", itemProperty, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+      SD_BUS_METHOD("Activate", "ii", "", activate, 0),
+      SD_BUS_METHOD("SecondaryActivate", "ii", "", activate, 0),
+      SD_BUS_METHOD("ContextMenu", "ii", "", ignore, 0),
+      SD_BUS_METHOD("Scroll", "is", "", ignore, 0), SD_BUS_SIGNAL("NewTitle", "", 0),
+      SD_BUS_SIGNAL("NewIcon", "", 0), SD_BUS_SIGNAL("NewToolTip", "", 0),
+      SD_BUS_SIGNAL("NewStatus", "s", 0), SD_BUS_VTABLE_END};
+  sd_bus_slot* slot = nullptr;
+  if (sd_bus_add_object_vtable(bus, &slot, kTrayItemPath, kItemInterface, kVtable, this) < 0) {
+    return false;
+  }
+  m_itemSlot.reset(slot);
+  if (!m_menu.publish(bus)) return false;
+
+  // The name panels know items by, as the protocol's other items name themselves.
+  m_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  if (sd_bus_request_name(bus, m_name.c_str(), 0) < 0) return false;
+
+  // A panel that starts again starts a new watcher, which knows no items: register again
+  // whenever the watcher's name gets an owner. Listened for before the first registration,
+  // so a watcher that starts in between is not missed.
+  const std::string rule = std::string("type='signal',sender='org.freedesktop.DBus',") +
+                           "interface='org.freedesktop.DBus',member='NameOwnerChanged'," +
+                           "arg0='" + kWatcherName + "'";
+  slot = nullptr;
+  if (sd_bus_add_match(bus, &slot, rule.c_str(), watcherChanged, this) < 0) return false;
+  m_watcherSlot.reset(slot);
+  return registerItem(kRegisterTimeoutUs);
+}
+
+bool StatusNotifier::registerItem(std::uint64_t timeoutUs) {
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(m_bus.get(), &call, kWatcherName, kWatcherPath, kWatcherName,
+                                     "RegisterStatusNotifierItem") < 0) {
+    return false;
+  }
+  const BusMessagePtr owned(call);
+  // No watcher is no tray: never have the bus start one.
+  if (sd_bus_message_set_auto_start(call, 0) < 0) return false;
+  if (sd_bus_message_append(call, "s", m_name.c_str()) < 0) return false;
+  if (timeoutUs == 0) return sd_bus_send(m_bus.get(), call, nullptr) >= 0;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  const int r = sd_bus_call(m_bus.get(), call, timeoutUs, &error, &reply);
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  return r >= 0;
+}
+
+int StatusNotifier::watcherChanged(sd_bus_message* signal, void* self, sd_bus_error*) {
+  const char* name = nullptr;
+  const char* oldOwner = nullptr;
+  const char* newOwner = nullptr;
+  if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
+  // Sent without waiting for the answer: the loop must go on serving the new watcher, which
+  // reads the item's properties before it answers.
+  if (newOwner != nullptr && *newOwner != '\0') {
+    (void)static_cast<StatusNotifier*>(self)->registerItem(0);
+  }
+  return 0;
+}
+
+bool StatusNotifier::run() {
+  auto nextTick = std::chrono::steady_clock::now() + m_tick;
+  while (!m_quit) {
+    const int processed = sd_bus_process(m_bus.get(), nullptr);
+    if (processed < 0) return false;
+    if (processed > 0) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= nextTick) {
+      refreshTip();
+      nextTick = now + m_tick;
+      continue;
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(nextTick - now);
+    const int waited = sd_bus_wait(m_bus.get(), static_cast<std::uint64_t>(wait.count()) + 1);
+    if (waited < 0 && waited != -EINTR) return false;
+  }
+  // The name goes with the connection: the panel drops the icon at once.
+  (void)sd_bus_release_name(m_bus.get(), m_name.c_str());
+  return true;
+}
+
+void StatusNotifier::setTip(std::string text) {
+  // The panel hears of the tooltip only when it changed, as the Windows shell does.
+  if (text == m_tip) return;
+  m_tip = std::move(text);
+  (void)sd_bus_emit_signal(m_bus.get(), kTrayItemPath, kItemInterface, "NewToolTip", "");
+  (void)m_menu.setStatus(menuStatus(m_tip, '_'));
+}
+
+void StatusNotifier::clicked(std::int32_t id) {
+  if (id == DbusMenu::kOpen) {
+    m_lastOpen.reset();  // the menu's Open always acts
+    open(std::chrono::steady_clock::now());
+  } else if (id == DbusMenu::kQuit) {
+    m_browsers.terminateAll();
+    m_quit = true;
+  }
+}
+
+void StatusNotifier::open(SteadyTime now) {
+  if (m_lastOpen.has_value() && now - *m_lastOpen < kOpenGap) return;
+  m_lastOpen = now;
+  m_browsers.forgetEnded();
+  if (m_browsers.size() > 0) {
+    const std::vector<std::uint32_t> ids = m_browsers.ids();
+    if (m_raise(ids)) return;
+  }
+  // None of ours can be seen. (On Wayland no program sees another's windows: a browser of ours
+  // that still runs then opens a second window, in front.)
+  if (m_launch) track(m_launch());
+}
+
+int StatusNotifier::activate(sd_bus_message* call, void* self, sd_bus_error*) {
+  const int r = sd_bus_reply_method_return(call, "");
+  static_cast<StatusNotifier*>(self)->open(std::chrono::steady_clock::now());
+  return r;
+}
+
+int StatusNotifier::ignore(sd_bus_message* call, void*, sd_bus_error*) {
+  // The panel shows the menu itself (the item names it in Menu); scrolling means nothing here.
+  return sd_bus_reply_method_return(call, "");
+}
+
+int StatusNotifier::itemProperty(sd_bus*, const char*, const char*, const char* property,
+                                 sd_bus_message* reply, void* self, sd_bus_error*) {
+  const auto& item = *static_cast<StatusNotifier*>(self);
+  const std::string name = property;
+  if (name == "Category") return sd_bus_message_append(reply, "s", "ApplicationStatus");
+  if (name == "Id") return sd_bus_message_append(reply, "s", "velkora-time-tracker");
+  if (name == "Title") return sd_bus_message_append(reply, "s", "Velkora Time Tracker");
+  if (name == "Status") return sd_bus_message_append(reply, "s", "Active");
+  if (name == "WindowId") return sd_bus_message_append(reply, "i", 0);
+  if (name == "IconName") return sd_bus_message_append(reply, "s", kIconName);
+  if (name == "ItemIsMenu") return sd_bus_message_append(reply, "b", 0);
+  if (name == "Menu") return sd_bus_message_append(reply, "o", kTrayMenuPath);
+  if (name == "ToolTip") {
+    // (icon name, icon pixmaps, title, description): the whole text as the title, as the
+    // Windows tooltip shows it.
+    return sd_bus_message_append(reply, "(sa(iiay)ss)", "", 0, item.m_tip.c_str(), "");
+  }
+  // IconPixmap
+  int r = sd_bus_message_open_container(reply, 'a', "(iiay)");
+  for (const TrayPixmap& pixmap : trayPixmaps()) {
+    if (r >= 0) r = sd_bus_message_open_container(reply, 'r', "iiay");
+    if (r >= 0) r = sd_bus_message_append(reply, "ii", pixmap.width, pixmap.height);
+    if (r >= 0) r = sd_bus_message_append_array(reply, 'y', pixmap.argb.data(), pixmap.argb.size());
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+  }
+  if (r < 0) return r;
+  return sd_bus_message_close_container(reply);
+}
+
+}  // namespace
+
+bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow,
+             const TraySettings& settings) {
+  StatusNotifier tray(callbacks, settings);
+  if (!tray.start(settings.busAddress)) return false;
+  tray.track(std::move(firstWindow));
+  firstWindow.reset();
+  return tray.run();
+}
+
+bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow) {
+  return runTray(callbacks, firstWindow, TraySettings{});
+}

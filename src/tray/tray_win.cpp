@@ -128,7 +128,7 @@ void TrayIcon::close() {
 void TrayIcon::showMenu(int x, int y) {
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) return;
-  const std::string status = menuStatus(m_tip);
+  const std::string status = menuStatus(m_tip, '&');
   if (const auto wide = utf16Ptr(status); wide.has_value() && !wide->empty()) {
     AppendMenuW(menu, MF_GRAYED, 0, wide->c_str());
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);

@@ -10,6 +10,7 @@
 #include "app/instance.h"
 #include "app/window_launcher.h"
 #include "http_client.h"
+#include "panel_posix.h"
 #include "platform/process.h"
 #include "stand_in.h"
 #include "test_util.h"
@@ -51,6 +52,9 @@ class AppE2ETest : public testing::Test {
   StandInBrowser m_browser{m_dir};
   ScopedEnv m_path{"PATH", (m_dir.path() / "bin").string()};
   ScopedEnv m_cache{"XDG_CACHE_HOME", (m_dir.path() / "cache").string()};
+  // No session bus, so no tray: the program waits on its window (the tray's own test gives it
+  // one).
+  ScopedEnv m_bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
 };
 
 TEST_F(AppE2ETest, OpensTheBrowserOnItsPageWithTheSevenArguments) {
@@ -144,6 +148,35 @@ TEST_F(AppE2ETest, WithoutATrayTheEndOfALongLivedWindowEndsTheProgram) {
   ASSERT_TRUE(waitUntil([&] { return fs::exists(dataDir() / "instance.dat"); }));
   auto status = std::async(std::launch::async, [&] { return app->wait(); });
   ASSERT_EQ(status.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(status.get(), 0);
+  EXPECT_FALSE(fs::exists(dataDir() / "instance.dat"));
+}
+
+TEST_F(AppE2ETest, WithATrayTheProgramRunsUntilQuitThenTidiesUp) {
+  TestBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  TestPanel panel(bus.address());
+  ASSERT_TRUE(panel.ready());
+  ScopedEnv session{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
+  StandInBrowser lingering(m_dir, 60000);
+  lingering.installAt(m_dir.path() / "bin" / "microsoft-edge");
+  auto app = startProcess(VELKORA_APP_PATH, {});
+  ASSERT_OK(app);
+  ASSERT_FALSE(lingering.waitForStart().empty());
+  ASSERT_TRUE(waitUntil([&] { return !panel.registered().empty(); }));
+  const std::string item = panel.registered().front();
+  EXPECT_EQ(item, "org.kde.StatusNotifierItem-" + std::to_string(app->id()) + "-1");
+
+  const BusPtr client = connectBus(bus.address());
+  ASSERT_NE(client, nullptr);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  const int quit =
+      sd_bus_call_method(client.get(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                         &error, nullptr, "isvu", 4, "clicked", "s", "", 0u);
+  sd_bus_error_free(&error);
+  ASSERT_GE(quit, 0);
+  auto status = std::async(std::launch::async, [&] { return app->wait(); });
+  ASSERT_EQ(status.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(status.get(), 0);
   EXPECT_FALSE(fs::exists(dataDir() / "instance.dat"));
 }

@@ -97,7 +97,12 @@ async function lastCode(email) {
 // data folder and protection key), as after a restart; resolves to {child, url, home, opened,
 // stop}, where opened() lists the links it opened outside the app window and stop() ends the
 // program and removes its home.
-async function startProgram(home = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-page-"))) {
+// The program in a home of its own. `bus`: the session bus it finds (a stand-in panel's), for
+// a program with a tray; without one it finds no bus, so has no tray and waits on its window.
+async function startProgram(
+  home = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-page-")),
+  { bus = "unix:path=/nonexistent/bus" } = {},
+) {
   const bin = path.join(home, "bin");
   fs.mkdirSync(bin, { recursive: true });
   const argsFile = path.join(home, "browser-args");
@@ -120,6 +125,7 @@ async function startProgram(home = fs.mkdtempSync(path.join(os.tmpdir(), "velkor
     XDG_CONFIG_HOME: path.join(home, "config"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     PATH: `${bin}:/usr/bin:/bin`,
+    DBUS_SESSION_BUS_ADDRESS: bus,
   };
   delete env.DISPLAY;
   const child = spawn(PROGRAM, [], { env, stdio: "ignore" });
@@ -140,6 +146,26 @@ async function startProgram(home = fs.mkdtempSync(path.join(os.tmpdir(), "velkor
       ? fs.readFileSync(openedFile, "utf8").split("\n").filter(Boolean)
       : [];
   return { child, url, home, opened, stop: end };
+}
+
+// A private session bus with a tray watcher on it (tests/support/stand_in_panel_posix.cpp):
+// `address` for startProgram, and `lines()`, what it has seen ("registered NAME",
+// "tooltip TEXT").
+async function startPanel() {
+  const child = spawn(path.join(BUILD, "tests", "stand-in-panel"), [], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const seen = [];
+  let partial = "";
+  child.stdout.on("data", (chunk) => {
+    const text = partial + chunk.toString("utf8");
+    const lines = text.split("\n");
+    partial = lines.pop();
+    seen.push(...lines);
+  });
+  await waitFor("the stand-in panel", () => seen.includes("ready"));
+  const address = seen.find((l) => l.startsWith("bus ")).slice("bus ".length);
+  return { address, lines: () => seen.slice(), stop: () => stop(child) };
 }
 
 async function launchBrowser() {
@@ -322,6 +348,7 @@ module.exports = {
   sentActions,
   service,
   signInWithToken,
+  startPanel,
   startProgram,
   startStandIn,
   stop,

@@ -1,0 +1,55 @@
+// The program with a tray, on a private session bus with a stand-in panel: what the page does
+// shows in the tray's tooltip, as a panel reads it.
+"use strict";
+
+const assert = require("node:assert/strict");
+const { after, before, test } = require("node:test");
+
+const {
+  idle,
+  openApp,
+  pageSuite,
+  signInWithToken,
+  startPanel,
+  startProgram,
+  waitFor,
+} = require("./support");
+
+const limit = { timeout: 90000 };
+const suite = pageSuite();
+let panel;
+
+before(async () => {
+  panel = await startPanel();
+});
+
+after(() => {
+  if (panel) panel.stop();
+});
+
+test("the signed-in page's running timer shows in the tray's tooltip", limit, async (t) => {
+  const program = await startProgram(undefined, { bus: panel.address });
+  t.after(() => program.stop());
+  const registered = await waitFor("the tray to register", () =>
+    panel.lines().find((l) => l.startsWith("registered ")),
+  );
+  assert.equal(registered, `registered org.kde.StatusNotifierItem-${program.child.pid}-1`);
+  assert.equal(panel.lines().at(-1), "tooltip Velkora Time Tracker");
+
+  const { context, page, problems } = await openApp(suite.browser(), program.url);
+  t.after(() => context.close());
+  await signInWithToken(page, "ann@example.com");
+  await page.fill("#description", "Tray check");
+  await page.click("#start");
+  await idle(page);
+  // The tooltip is asked for every 5 s, and a change is told to the panel once.
+  const running = "tooltip Velkora Time Tracker: Tray check 0:00";
+  await waitFor("the running timer's tooltip", () => panel.lines().includes(running), 20000);
+  const tooltips = panel.lines().filter((l) => l.startsWith("tooltip "));
+  assert.equal(tooltips.at(-1), running);
+  assert.ok(
+    tooltips.every((l, i) => i === 0 || l !== tooltips[i - 1]),
+    `told again without a change: ${tooltips.join(" | ")}`,
+  );
+  assert.deepEqual(problems, []);
+});
