@@ -14,7 +14,7 @@ const ROOT = path.resolve(__dirname, "..");
 const BUILD = path.join(ROOT, "build", "bench");
 process.env.VELKORA_STAND_IN_BUILD = BUILD;
 process.env.VELKORA_STAND_IN_PORT = "28443";
-const { programRequest: request, service, startProgram, startStandIn } = require("../tests/page/support.js");
+const { programRequest: request, service, startPanel, startProgram, startStandIn, waitFor } = require("../tests/page/support.js");
 
 const TOOLS = path.join(BUILD, "bench");
 // Tools run without blocking the event loop, which must keep seeing the stand-in's
@@ -96,7 +96,10 @@ async function main() {
   const standIn = startStandIn();
   await standIn.ready;
   await service("POST", "/_dev/reset");
-  const program = await startProgram();
+  // With its tray, as users run it: a private session bus with a stand-in panel.
+  const panel = await startPanel();
+  const program = await startProgram(undefined, { bus: panel.address });
+  await waitFor("the tray", () => panel.lines().some((l) => l.startsWith("registered ")));
   const pid = program.child.pid;
   const url = new URL(program.url);
   const address = url.host;
@@ -170,7 +173,7 @@ async function main() {
   const wakeups = switches(pid) - idleStart;
   const idle = memory(pid);
   const bareIdle = memory(barePage.child.pid);
-  row("Idle memory, private dirty (signed in, page closed)", KiB(idle.privateDirty), KiB(bareIdle.privateDirty),
+  row("Idle memory, private dirty (signed in, page closed, tray shown)", KiB(idle.privateDirty), KiB(bareIdle.privateDirty),
     (idle.privateDirty / bareIdle.privateDirty).toFixed(2), "≤ 2 MiB", idle.privateDirty <= 2048);
   row("Idle memory, RSS", KiB(idle.rss), KiB(bareIdle.rss), (idle.rss / bareIdle.rss).toFixed(2), "reported", true);
   row("Idle wake-ups per minute (page closed, from 15 s after the last request)", String(wakeups), "", "", "only a 5 s tick", wakeups <= 13);
@@ -217,6 +220,7 @@ async function main() {
       "peak ≤ 3× the answer", peak <= 3 * (bytes / 1024));
   }
   program.stop();
+  panel.stop();
   standIn.child.kill();
 
   // Start-up, 20 starts.

@@ -36,6 +36,8 @@ for entry in \
   "Depends|(^|, )libcurl4( |,|$)" \
   "Depends|(^|, )libssl3( |,|$)" \
   "Depends|(^|, )libstdc\+\+6( |,|$)" \
+  "Depends|(^|, )libsystemd0( |,|$)" \
+  "Depends|(^|, )libxcb1( |,|$)" \
   "Recommends|(^|, )chromium( |,|$)" \
   "Recommends|(^|, )xdg-utils( |,|$)"; do
   name=${entry%%|*} pattern=${entry#*|}

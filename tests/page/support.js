@@ -148,11 +148,11 @@ async function startProgram(
   return { child, url, home, opened, stop: end };
 }
 
-// A private session bus with a tray watcher on it (tests/support/stand_in_panel_posix.cpp):
+// A private session bus with a tray watcher on it (tests/panel/stand_in_panel_posix.cpp):
 // `address` for startProgram, and `lines()`, what it has seen ("registered NAME",
 // "tooltip TEXT").
 async function startPanel() {
-  const child = spawn(path.join(BUILD, "tests", "stand-in-panel"), [], {
+  const child = spawn(path.join(BUILD, "tests", "panel", "stand-in-panel"), [], {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const seen = [];
