@@ -1,7 +1,6 @@
 #include "tray/dbus_menu_posix.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <variant>
 
 #include "tray/bus_posix.h"
@@ -18,18 +17,6 @@ int sendReply(sd_bus_message* reply, int r) {
 }
 
 }  // namespace
-
-int readStrings(sd_bus_message* message, std::vector<std::string>& out) {
-  char** strings = nullptr;
-  const int r = sd_bus_message_read_strv(message, &strings);
-  if (r < 0) return r;
-  for (char** s = strings; s != nullptr && *s != nullptr; ++s) {
-    out.emplace_back(*s);
-    std::free(*s);
-  }
-  std::free(static_cast<void*>(strings));
-  return 0;
-}
 
 DbusMenu::~DbusMenu() { sd_bus_slot_unref(m_slot); }
 
