@@ -382,9 +382,13 @@ TEST_F(TrayPosixTest, AWatcherThatStartsAgainGetsTheItemAgain) {
   EXPECT_EQ(tooltipTitle(), "Velkora Time Tracker");
 }
 
-TEST_F(TrayPosixTest, NoWatcherOrNoBusMeansNoTrayAndTheFirstWindowIsLeftAlone) {
-  panel.reset();
-  for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/bus")}) {
+TEST_F(TrayPosixTest, NoWatcherARefusalOrNoBusMeansNoTrayAndTheFirstWindowIsLeftAlone) {
+  panel->refuseRegistrations();
+  const std::string refusing = bus.address();
+  TestBus empty;  // a bus with no watcher on it
+  ASSERT_FALSE(empty.address().empty());
+  for (const std::string& address :
+       {refusing, empty.address(), std::string("unix:path=/nonexistent/bus")}) {
     auto first = startProcess("/bin/sleep", {"600"});
     ASSERT_OK(first);
     std::optional<Process> firstWindow = std::move(*first);

@@ -125,8 +125,9 @@ void TestPanel::note(const std::string& line) {
   if (m_log) m_log(line);
 }
 
-int TestPanel::registerItem(sd_bus_message* call, void* self, sd_bus_error*) {
+int TestPanel::registerItem(sd_bus_message* call, void* self, sd_bus_error* error) {
   auto& panel = *static_cast<TestPanel*>(self);
+  if (panel.m_refuse.load()) return sd_bus_error_set(error, SD_BUS_ERROR_ACCESS_DENIED, "Refused.");
   const char* service = nullptr;
   int r = sd_bus_message_read(call, "s", &service);
   if (r < 0) return r;

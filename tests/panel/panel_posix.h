@@ -47,6 +47,8 @@ class TestPanel {
   TestPanel& operator=(const TestPanel&) = delete;
 
   bool ready() const { return m_thread.joinable(); }
+  // From now on, answers a registration with an error, as a watcher that refuses the item.
+  void refuseRegistrations() { m_refuse.store(true); }
   // The service names registered with this watcher, in order.
   std::vector<std::string> registered() const;
   // The tooltip title read after each registration and each NewToolTip, in order.
@@ -71,6 +73,7 @@ class TestPanel {
   std::vector<std::string> m_registered;
   std::vector<std::string> m_tooltips;
   std::atomic<int> m_menuUpdates{0};
+  std::atomic<bool> m_refuse{false};
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
