@@ -220,7 +220,7 @@ async function main() {
       "peak ≤ 3× the answer", peak <= 3 * (bytes / 1024));
   }
   program.stop();
-  panel.stop();
+  await panel.stop();
   standIn.child.kill();
 
   // Start-up, 20 starts.

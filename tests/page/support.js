@@ -165,7 +165,21 @@ async function startPanel() {
   });
   await waitFor("the stand-in panel", () => seen.includes("ready"));
   const address = seen.find((l) => l.startsWith("bus ")).slice("bus ".length);
-  return { address, lines: () => seen.slice(), stop: () => stop(child) };
+  // Ends it and waits until it has gone, its bus with it; one that ignores SIGTERM is killed
+  // and reported, rather than left to hold the test's process open.
+  const end = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const gone = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    // The timer must not keep the test's process alive once the panel has gone.
+    const late = new Promise((resolve) => setTimeout(resolve, 10000, false).unref());
+    const ended = await Promise.race([gone.then(() => true), late]);
+    if (!ended) {
+      child.kill("SIGKILL");
+      throw new Error("the stand-in panel did not end on SIGTERM");
+    }
+  };
+  return { address, lines: () => seen.slice(), stop: end };
 }
 
 async function launchBrowser() {

@@ -23,8 +23,8 @@ before(async () => {
   panel = await startPanel();
 });
 
-after(() => {
-  if (panel) panel.stop();
+after(async () => {
+  if (panel) await panel.stop();
 });
 
 test("the signed-in page's running timer shows in the tray's tooltip", limit, async (t) => {

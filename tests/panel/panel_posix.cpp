@@ -29,7 +29,17 @@ TestBus::TestBus() {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const int spawned = posix_spawn(&m_pid, daemon.c_str(), &actions, nullptr, argv.data(), environ);
+  // The daemon must hear SIGTERM even when started by a thread that blocks it (the
+  // stand-in-panel tool waits for it with sigwait): it starts with no signal blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  const int spawned =
+      posix_spawn(&m_pid, daemon.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (spawned != 0) {
