@@ -142,7 +142,7 @@ bool StatusNotifier::registerItem(std::uint64_t timeoutUs) {
   if (sd_bus_message_set_auto_start(call, 0) < 0) return false;
   if (sd_bus_message_append(call, "s", m_name.c_str()) < 0) return false;
   if (timeoutUs == 0) return sd_bus_send(m_bus.get(), call, nullptr) >= 0;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // as SD_BUS_ERROR_NULL, a C compound literal, sets it
   sd_bus_message* reply = nullptr;
   const int r = sd_bus_call(m_bus.get(), call, timeoutUs, &error, &reply);
   sd_bus_error_free(&error);

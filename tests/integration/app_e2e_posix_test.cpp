@@ -169,7 +169,7 @@ TEST_F(AppE2ETest, WithATrayTheProgramRunsUntilQuitThenTidiesUp) {
 
   const BusPtr client = connectBus(bus.address());
   ASSERT_NE(client, nullptr);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // as SD_BUS_ERROR_NULL, a C compound literal, sets it
   const int quit =
       sd_bus_call_method(client.get(), item.c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
                          &error, nullptr, "isvu", 4, "clicked", "s", "", 0u);

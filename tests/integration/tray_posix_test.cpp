@@ -155,7 +155,7 @@ class TrayPosixTest : public testing::Test {
   // Calls `member` on the item or its menu and returns the reply (none on an error).
   BusMessagePtr call(const char* path, const char* interface, const char* member,
                      const char* types = nullptr, auto... args) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // as SD_BUS_ERROR_NULL, a C compound literal, sets it
     sd_bus_message* reply = nullptr;
     const int r = sd_bus_call_method(client.get(), item.c_str(), path, interface, member, &error,
                                      &reply, types, args...);
@@ -169,7 +169,7 @@ class TrayPosixTest : public testing::Test {
   }
 
   std::string stringProperty(const char* name) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // as SD_BUS_ERROR_NULL, a C compound literal, sets it
     char* value = nullptr;
     const int r = sd_bus_get_property_string(client.get(), item.c_str(), kTrayItemPath, kItem, name,
                                              &error, &value);
@@ -180,7 +180,7 @@ class TrayPosixTest : public testing::Test {
     return text;
   }
   BusMessagePtr property(const char* name, const char* type) {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // as SD_BUS_ERROR_NULL, a C compound literal, sets it
     sd_bus_message* reply = nullptr;
     const int r = sd_bus_get_property(client.get(), item.c_str(), kTrayItemPath, kItem, name,
                                       &error, &reply, type);

@@ -167,7 +167,7 @@ int TestPanel::menuUpdated(sd_bus_message*, void* self, sd_bus_error*) {
 }
 
 void TestPanel::readTooltip(const std::string& service) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // as SD_BUS_ERROR_NULL, a C compound literal, sets it
   sd_bus_message* reply = nullptr;
   const int r =
       sd_bus_get_property(m_bus.get(), service.c_str(), "/StatusNotifierItem",
