@@ -41,7 +41,8 @@ set(CPACK_PACKAGE_CONTACT "Velkora <desktop@velkora.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop companion for the Velkora time-tracking service")
 set(CPACK_PACKAGE_DESCRIPTION
     "Start, switch, edit and stop the service's timer from the desktop, and see today's\n\
-entries and recent work, in a small app window of Chromium, Chrome or Edge.")
+entries and recent work, in a small app window of Chromium, Chrome or Edge.\n\
+${VELKORA_BUILT_FROM}.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

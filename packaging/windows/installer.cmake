@@ -11,7 +11,7 @@ set(script "${CMAKE_CURRENT_SOURCE_DIR}/windows/installer.nsi")
 set(icon "${PROJECT_SOURCE_DIR}/src/app/velkora.ico")
 add_custom_command(
   OUTPUT "${setup}"
-  COMMAND "${VELKORA_MAKENSIS}" -V2 -WX "-DVERSION=${PROJECT_VERSION}"
+  COMMAND "${VELKORA_MAKENSIS}" -V2 -WX "-DVERSION=${PROJECT_VERSION}" "-DBUILT_FROM=${VELKORA_BUILT_FROM}"
           "-DPROGRAM=$<TARGET_FILE:velkora-time-tracker>" "-DICON=${icon}" "-DOUTFILE=${setup}"
           "${script}"
   DEPENDS velkora-time-tracker "${script}" "${icon}"

@@ -1,6 +1,7 @@
 ; The Windows installer: Velkora Time Tracker for the current user only, without administrator
 ; rights, in %LOCALAPPDATA%\Programs\Velkora Time Tracker. Made by the build
 ; (installer.cmake): makensis -DVERSION=x.y.z -DPROGRAM=<exe> -DICON=<ico> -DOUTFILE=<setup.exe>
+; [-DBUILT_FROM="Built from commit <sha>"]
 ;
 ; Command line: /S silent; /D=<folder> the folder (last, unquoted); /StartAtSignIn=yes|no
 ; (without it: the earlier install's choice, else no). The uninstaller takes /S, which keeps
@@ -65,6 +66,9 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright ${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${NAME} Setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
+!ifdef BUILT_FROM
+  VIAddVersionKey /LANG=${LANG_ENGLISH} "Comments" "${BUILT_FROM}"
+!endif
 
 ; Ends a run when another setup or uninstall of the program is running (one mutex for both).
 !macro ONE_SETUP_AT_A_TIME

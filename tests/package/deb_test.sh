@@ -43,6 +43,10 @@ for entry in \
   name=${entry%%|*} pattern=${entry#*|}
   [[ "$(field "$name")" =~ $pattern ]] || fail "$name is \"$(field "$name")\", which does not match $pattern"
 done
+# What it was built from, and its checksum as published beside it.
+[[ "$(field Description)" =~ Built\ from\ commit\ [0-9a-f]{40}(-modified)?\. ]] ||
+  fail "the description does not name the commit: $(field Description)"
+(cd "$build" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the package"
 # A browser is recommended, never required.
 [[ "$(field Depends)" != *chrom* ]] || fail "Depends requires a browser: $(field Depends)"
 

@@ -160,6 +160,9 @@ for file in "$setup" "$program"; do
   for key in FileVersion ProductVersion; do
     [ "$(version_string "$file" "$key")" = "$version" ] || fail "$file's $key is $(version_string "$file" "$key")"
   done
+  # The commit it was built from ("-modified" from a tree with changes).
+  [[ "$(version_string "$file" Comments)" =~ ^Built\ from\ commit\ [0-9a-f]{40}(-modified)?$ ]] ||
+    fail "$file's Comments is $(version_string "$file" Comments)"
 done
 
 # An older build: the same program with bytes after its end, which makes it another file.
