@@ -2,6 +2,21 @@
 
 #include <cstdlib>
 
+BusPtr connectBus(const std::string& address) {
+  sd_bus* bus = nullptr;
+  if (address.empty()) {
+    if (sd_bus_open_user(&bus) < 0) return nullptr;
+    return BusPtr(bus);
+  }
+  if (sd_bus_new(&bus) < 0) return nullptr;
+  BusPtr owned(bus);
+  if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+      sd_bus_start(bus) < 0) {
+    return nullptr;
+  }
+  return owned;
+}
+
 int readStrings(sd_bus_message* message, std::vector<std::string>& out) {
   char** strings = nullptr;
   const int r = sd_bus_message_read_strv(message, &strings);

@@ -17,5 +17,8 @@ using BusPtr = std::unique_ptr<sd_bus, BusUnref>;
 using BusMessagePtr = std::unique_ptr<sd_bus_message, BusUnref>;
 using BusSlotPtr = std::unique_ptr<sd_bus_slot, BusUnref>;
 
+// A connection to the bus at `address`, "" for the session bus; none when it can't be made.
+BusPtr connectBus(const std::string& address);
+
 // Reads an array of strings (as) from `message` into `out`; a negative errno on failure.
 int readStrings(sd_bus_message* message, std::vector<std::string>& out);

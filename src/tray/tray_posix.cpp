@@ -76,18 +76,9 @@ class StatusNotifier {
 };
 
 bool StatusNotifier::start(const std::string& busAddress) {
-  sd_bus* bus = nullptr;
-  if (busAddress.empty()) {
-    if (sd_bus_open_user(&bus) < 0) return false;
-  } else {
-    if (sd_bus_new(&bus) < 0) return false;
-    if (sd_bus_set_address(bus, busAddress.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-        sd_bus_start(bus) < 0) {
-      sd_bus_unref(bus);
-      return false;
-    }
-  }
-  m_bus.reset(bus);
+  m_bus = connectBus(busAddress);
+  if (m_bus == nullptr) return false;
+  sd_bus* bus = m_bus.get();
 
   static const sd_bus_vtable kVtable[] = {
       SD_BUS_VTABLE_START(0),

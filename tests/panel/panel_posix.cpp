@@ -60,17 +60,6 @@ TestBus::~TestBus() {
   waitpid(m_pid, nullptr, 0);
 }
 
-BusPtr connectBus(const std::string& address) {
-  sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0) return nullptr;
-  BusPtr owned(bus);
-  if (sd_bus_set_address(bus, address.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-      sd_bus_start(bus) < 0) {
-    return nullptr;
-  }
-  return owned;
-}
-
 TestPanel::TestPanel(const std::string& busAddress, std::function<void(const std::string&)> log)
     : m_log(std::move(log)) {
   m_bus = connectBus(busAddress);

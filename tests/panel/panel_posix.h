@@ -31,9 +31,6 @@ class TestBus {
   std::string m_address;
 };
 
-// A connection to the bus at `address`; none when it can't be made.
-BusPtr connectBus(const std::string& address);
-
 // The watcher (org.kde.StatusNotifierWatcher), on a connection and thread of its own. Each
 // time an item registers or signals NewToolTip it reads the item's tooltip title and keeps it.
 class TestPanel {
