@@ -1,7 +1,7 @@
 ; The Windows installer: Velkora Time Tracker for the current user only, without administrator
 ; rights, in %LOCALAPPDATA%\Programs\Velkora Time Tracker. Made by the build
 ; (installer.cmake): makensis -DVERSION=x.y.z -DPROGRAM=<exe> -DICON=<ico> -DOUTFILE=<setup.exe>
-; [-DBUILT_FROM="Built from commit <sha>"]
+; [-DBUILT_FROM="Built from commit <sha>"] [-DSIGN=<sign.sh>]
 ;
 ; Command line: /S silent; /D=<folder> the folder (last, unquoted); /StartAtSignIn=yes|no
 ; (without it: the earlier install's choice, else no). The uninstaller takes /S, which keeps
@@ -13,6 +13,8 @@ Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+; Files are packed without their times, so that the same program always makes the same setup.
+SetDateSave off
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -68,6 +70,13 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 !ifdef BUILT_FROM
   VIAddVersionKey /LANG=${LANG_ENGLISH} "Comments" "${BUILT_FROM}"
+!endif
+
+; Signed builds (installer.cmake): the uninstaller is signed before it is packed, the setup
+; once it is made.
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" uninstaller "%1"' = 0
+  !finalize '"${SIGN}" setup "%1"' = 0
 !endif
 
 ; Ends a run when another setup or uninstall of the program is running (one mutex for both).

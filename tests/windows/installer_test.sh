@@ -4,10 +4,12 @@
 # build, an upgrade while that build runs (asked to end, its data kept byte for byte), the
 # installed program serving its page, an uninstall refused while the program hangs, and the
 # uninstall that removes everything but the data. Usage: installer_test.sh SETUP_EXE
-# PROGRAM_EXE VERSION TESTS_EXE MAKENSIS INSTALLER_NSI ICON
+# PROGRAM_EXE VERSION TESTS_EXE MAKENSIS INSTALLER_NSI ICON [CA_PEM]
+# With CA_PEM the setup is a signed one: the setup, and the program and uninstaller it
+# installs, must carry signatures that verify against that certificate authority.
 set -euo pipefail
 
-setup=$1 program=$2 version=$3 stand_in=$4 makensis=$5 nsi=$6 icon=$7
+setup=$1 program=$2 version=$3 stand_in=$4 makensis=$5 nsi=$6 icon=$7 ca=${8:-}
 
 WINEPREFIX=$(mktemp -d /tmp/velkora-installer.XXXXXX)
 work=$(mktemp -d)
@@ -165,6 +167,13 @@ for file in "$setup" "$program"; do
     fail "$file's Comments is $(version_string "$file" Comments)"
 done
 
+# Signed: the setup, and what it installs, unchanged since it was signed.
+verify_signature() {
+  [ -z "$ca" ] || osslsigncode verify -CAfile "$ca" -in "$1" >"$work/verify.txt" 2>&1 ||
+    fail "the signature of $1 does not verify: $(grep -iE 'mismatch|error|failed' "$work/verify.txt" | head -n 3)"
+}
+verify_signature "$setup"
+
 # An older build: the same program with bytes after its end, which makes it another file.
 old_version=0.0.1
 cp "$program" "$work/old-program.exe"
@@ -215,6 +224,8 @@ wait_for_program_end
 [ ! -e "$instance" ] || fail "the program did not end in order (instance.dat is still there)"
 expect_installed "$version" "$program" yes
 cmp -s "$data/connection.dat" "$work/connection.dat" || fail "the upgrade changed connection.dat"
+verify_signature "$instdir/velkora-time-tracker.exe"
+verify_signature "$instdir/uninstall.exe"
 
 # Without a choice on its command line, a setup keeps the earlier one.
 run_expecting 0 "$setup" /S
