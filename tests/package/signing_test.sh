@@ -36,10 +36,19 @@ echo "signing: a throwaway certificate authority and code-signing certificate"
     -passout file:password -out signing.p12
 ) >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; fail "openssl could not make the certificates"; }
 
+echo "signing: a wrong password stops the build"
+if VELKORA_SIGN_PKCS12=$work/signing.p12 VELKORA_SIGN_PASSWORD=wrong \
+  scripts/package windows >"$work/package.log" 2>&1; then
+  fail "a wrong password signed"
+fi
+grep -q "sign: program: osslsigncode could not sign" "$work/package.log" ||
+  { cat "$work/package.log" >&2; fail "the wrong password was not reported"; }
+
 echo "signing: the release, signed"
 VELKORA_SIGN_PKCS12=$work/signing.p12 VELKORA_SIGN_PASSWORD_FILE=$work/password \
   scripts/package windows >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; fail "scripts/package could not sign"; }
 ! grep -q unsigned "$work/package.log" || fail "a signed build said it is unsigned"
+! grep -q "correct horse" "$work/package.log" || fail "the password is in the build's output"
 setup=$(tail -n 1 "$work/package.log")
 program=$dir/packaging/signed/velkora-time-tracker.exe
 # The built program stays unsigned, as a rebuild makes it; the packed copy is signed.
