@@ -88,7 +88,8 @@ grep -q "uninstaller.der does not fit this uninstaller" "$work/rebuild.log" ||
   { cat "$work/rebuild.log" >&2; fail "the refused signature was not named"; }
 
 echo "signing: the signed setup under Wine"
-# Signed again, as the release was, for the installer test.
+# Signed again for the installer test, with the password from the environment this time (the
+# release above read it from a file).
 VELKORA_SIGN_PKCS12=$work/signing.p12 VELKORA_SIGN_PASSWORD="$(head -n 1 "$work/password")" \
   scripts/package windows >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; fail "scripts/package could not sign"; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
