@@ -1,7 +1,8 @@
 // The CPU side of `load` without the network: reads a workspace answer saved in ANSWER_FILE,
-// then COUNT times parses it, decodes it into records and writes the records back as JSON
-// the way the state is written. Prints the median thread CPU time of each step in
-// milliseconds. Unlike a round trip, CPU time hardly moves when the machine is busy.
+// then COUNT times checks it is JSON (as every service answer is), reads it into records and
+// writes the state's lists from them, as a load does. Prints the median thread CPU time of
+// each step in milliseconds. Unlike a round trip, CPU time hardly moves when the machine is
+// busy.
 //   load_cpu ANSWER_FILE COUNT
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include "common/json.h"
 #include "common/json_record.h"
 #include "controller/records.h"
+#include "controller/stored_connection.h"
+#include "controller/workspace_state.h"
 
 namespace {
 
@@ -38,36 +41,28 @@ int main(int argc, char** argv) {
   std::ifstream file(argv[1], std::ios::binary);
   const std::string answer{std::istreambuf_iterator<char>(file), {}};
   const int count = std::stoi(argv[2]);
-  std::vector<double> parse, decode, write;
+  const StoredConnection connection{.Token = "t", .AccountID = "a"};
+  std::vector<double> check, decode, write;
   std::size_t written = 0;
   for (int i = 0; i < count; ++i) {
     const double began = cpuMillis();
-    auto json = readJson(answer);
-    const double parsed = cpuMillis();
-    if (!json.has_value()) {
+    if (!isJson(answer)) {
       std::fprintf(stderr, "load_cpu: the answer is not JSON\n");
       return 1;
     }
-    auto workspace = decodeRecord<WorkspacePayload>(*json);
+    const double checked = cpuMillis();
+    auto workspace = decodeRecordText<WorkspacePayload>(answer);
     const double decoded = cpuMillis();
     if (!workspace.has_value()) {
       std::fprintf(stderr, "load_cpu: the answer is not a workspace\n");
       return 1;
     }
-    JsonMap state{{"timer", encodeRecord(workspace->timer)},
-                  {"projects", encodeRecord(workspace->projects)},
-                  {"activities", encodeRecord(workspace->activities)},
-                  {"today", encodeRecord(workspace->today)},
-                  {"user", encodeRecord(workspace->user)},
-                  {"recent", encodeRecord(workspace->recent)}};
-    Json body = Json::object();
-    body["data"] = toJson(std::move(state));
-    written = writeJsonLine(body).size();
+    written = readyState(connection, std::move(*workspace), {}, "").size();
     const double wrote = cpuMillis();
-    parse.push_back(parsed - began);
-    decode.push_back(decoded - parsed);
+    check.push_back(checked - began);
+    decode.push_back(decoded - checked);
     write.push_back(wrote - decoded);
   }
-  std::printf("{\"parse\":%.3f,\"decode\":%.3f,\"write\":%.3f,\"bytes\":%zu}\n", median(parse),
+  std::printf("{\"check\":%.3f,\"decode\":%.3f,\"write\":%.3f,\"bytes\":%zu}\n", median(check),
               median(decode), median(write), written);
 }

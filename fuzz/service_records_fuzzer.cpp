@@ -1,5 +1,6 @@
-// Every answer the service may send: each record decoder, and the error reader for each
-// status the program meets.
+// Every answer the service may send: each record decoder, held to the tree decoding it
+// replaced (the same records or the same failure, malformed text told from a wrong type), and
+// the error reader for each status the program meets.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -7,24 +8,42 @@
 #include "common/json.h"
 #include "controller/api_error.h"
 #include "controller/records.h"
+#include "tree_decoding.h"
 
 namespace {
 
-template <class... Record>
-void decodeEach(const Json& json) {
-  (..., (void)decodeRecord<Record>(json));
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+template <class Record>
+void compare(std::string_view body, bool isJsonText) {
+  const auto decoded = decodeRecordText<Record>(body);
+  const auto reference =
+      tree_decoding::decodeRecordText<Record>(body, tree_decoding::Trailing::kRefused);
+  check(decoded.has_value() == reference.has_value());
+  if (decoded.has_value()) {
+    check(recordJson(*decoded) == recordJson(*reference));
+  } else {
+    check((decoded.error().fault == RecordFault::kNotJson) == !isJsonText);
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  if (auto json = readJson(body); json.has_value()) {
-    decodeEach<WorkspacePayload, TokenResponse, ErrorBody, AccountsAnswer, SendCodeAnswer,
-               CommandAnswer, TimerState, TodaySummary>(*json);
-    if (auto answer = decodeRecord<CommandAnswer>(*json); answer.has_value()) {
-      (void)isConfirmed(*answer);
-    }
+  const bool isJsonText =
+      tree_decoding::parseJson(body, tree_decoding::Trailing::kRefused).has_value();
+  check(isJson(body) == isJsonText);
+  compare<WorkspacePayload>(body, isJsonText);
+  compare<TokenResponse>(body, isJsonText);
+  compare<ErrorBody>(body, isJsonText);
+  compare<AccountsAnswer>(body, isJsonText);
+  compare<SendCodeAnswer>(body, isJsonText);
+  compare<CommandAnswer>(body, isJsonText);
+  if (auto answer = decodeRecordText<CommandAnswer>(body); answer.has_value()) {
+    (void)isConfirmed(*answer);
   }
   for (const std::int64_t status : {0, 200, 204, 400, 401, 403, 404, 409, 422, 429, 500, 503}) {
     const ApiError error = parseApiError(status, body);

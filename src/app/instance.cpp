@@ -52,9 +52,7 @@ std::optional<std::string> probe(const std::string& pageUrl) {
   if (!response.has_value() || response->status != 200 || response->bodyError.has_value()) {
     return std::nullopt;
   }
-  const auto value = readFirstJson(response->body);
-  if (!value.has_value()) return std::nullopt;
-  auto answer = decodeRecord<ProbeAnswer>(*value);
+  auto answer = decodeRecordText<ProbeAnswer>(response->body, Trailing::kIgnored);
   if (!answer.has_value()) return std::nullopt;
   return answer->instance;
 }
@@ -78,8 +76,7 @@ bool reuseRunningInstance(const std::string& dataDir,
 void writeInstance(const std::string& dataDir, const std::string& pageUrl,
                    const std::string& instance) {
   if (!createPrivateDirectories(dataDir).has_value()) return;
-  const auto sealed =
-      protectBytes(writeJson(encodeRecord(SavedInstance{.URL = pageUrl, .Instance = instance})));
+  const auto sealed = protectBytes(recordJson(SavedInstance{.URL = pageUrl, .Instance = instance}));
   if (!sealed.has_value()) return;
   (void)writePrivateFile(instancePath(dataDir), *sealed);
 }

@@ -9,12 +9,15 @@
 //     static constexpr auto kFields = std::make_tuple(field("name", &UserItem::name));
 //   };
 //
-// Reading: members are matched by exact name; unknown members are ignored; a missing or null
-// member leaves the empty value; a member of the wrong JSON type anywhere (a fraction for an
-// integer included) fails the whole record. Writing: members in declared order, those marked
+// Reading: members are matched by exact name; unknown members are skipped without being
+// built; a missing or null member leaves the empty value; a member of the wrong JSON type
+// anywhere (a fraction for an integer included) fails the whole record; a repeated member
+// takes its last value. Writing: members in declared order, those marked
 // kOmitEmpty left out when they hold the empty value.
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_reader.h"
 #include "common/result.h"
 
 enum class Omit { kNever, kWhenEmpty };
@@ -47,93 +51,119 @@ concept JsonRecord = requires {
 
 namespace json_record_detail {
 
-inline Status typeError(const char* expected) {
-  return makeError(std::string("A member is not ") + expected + ".");
+using Token = JsonReader::Token;
+
+// Each read takes the first token of a value, reads the rest of it from `in` and gives false
+// when the value has the wrong type. Either way the whole value is consumed, unless the text
+// is malformed (in.failed()).
+
+inline bool wrongType(JsonReader& in, Token first) {
+  in.skip(first);
+  return false;
 }
 
-inline Status read(const Json& json, std::string& out) {
-  if (!json.is_string()) return typeError("a string");
-  out = json.get<std::string>();
-  return {};
+inline bool read(JsonReader& in, Token first, std::string& out) {
+  if (first != Token::kString) return wrongType(in, first);
+  in.assignText(out);
+  return true;
 }
 
-inline Status read(const Json& json, bool& out) {
-  if (!json.is_boolean()) return typeError("a boolean");
-  out = json.get<bool>();
-  return {};
+inline bool read(JsonReader& in, Token first, bool& out) {
+  if (first != Token::kTrue && first != Token::kFalse) return wrongType(in, first);
+  out = first == Token::kTrue;
+  return true;
 }
 
-inline Status read(const Json& json, std::int64_t& out) {
-  if (json.is_number_integer() && !json.is_number_unsigned()) {
-    out = json.get<std::int64_t>();
-    return {};
-  }
-  if (json.is_number_unsigned()) {
-    const auto value = json.get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(INT64_MAX)) return typeError("a 64-bit integer");
-    out = static_cast<std::int64_t>(value);
-    return {};
-  }
-  return typeError("an integer");
+inline bool read(JsonReader& in, Token first, std::int64_t& out) {
+  if (first != Token::kNumber) return wrongType(in, first);
+  const auto value = in.int64();
+  if (!value.has_value()) return false;
+  out = *value;
+  return true;
 }
 
-inline Status read(const Json& json, Json& out) {
-  out = json;
-  return {};
-}
+inline bool read(JsonReader& in, Token first, Json& out) { return readJsonValue(in, first, out); }
 
 template <JsonRecord Record>
-Status read(const Json& json, Record& out);
+bool read(JsonReader& in, Token first, Record& out);
 
 template <class T>
-Status read(const Json& json, std::optional<T>& out) {
+bool read(JsonReader& in, Token first, std::optional<T>& out) {
   T value{};
-  RETURN_IF_ERROR(read(json, value));
+  const bool read = json_record_detail::read(in, first, value);
   out = std::move(value);
-  return {};
+  return read;
 }
 
 template <class T>
-Status read(const Json& json, std::vector<T>& out) {
-  if (!json.is_array()) return typeError("a list");
+bool read(JsonReader& in, Token first, std::vector<T>& out) {
+  if (first != Token::kBeginArray) return wrongType(in, first);
   out.clear();
-  for (const Json& item : json) {
+  bool typed = true;
+  for (Token token = in.next(); token != Token::kEndArray; token = in.next()) {
+    if (token == Token::kError) return false;
     T value{};
-    if (!item.is_null()) RETURN_IF_ERROR(read(item, value));
-    out.push_back(std::move(value));
+    if (token != Token::kNull && !read(in, token, value)) typed = false;
+    if (typed) out.push_back(std::move(value));
   }
-  return {};
+  return typed;
 }
 
 template <class T>
-Status read(const Json& json, std::map<std::string, T>& out) {
-  if (!json.is_object()) return typeError("an object");
+bool read(JsonReader& in, Token first, std::map<std::string, T>& out) {
+  if (first != Token::kBeginObject) return wrongType(in, first);
   out.clear();
-  for (const auto& [key, item] : json.items()) {
+  // A repeated name takes its last value, so only the last one's type counts.
+  std::map<std::string, bool, std::less<>> wrong;
+  for (Token token = in.next(); token != Token::kEndObject; token = in.next()) {
+    if (token != Token::kName) return false;
+    std::string key(in.text());
     T value{};
-    if (!item.is_null()) RETURN_IF_ERROR(read(item, value));
-    out[key] = std::move(value);
+    const Token valueToken = in.next();
+    if (valueToken == Token::kNull || read(in, valueToken, value)) {
+      wrong.erase(key);
+      out[std::move(key)] = std::move(value);
+    } else {
+      wrong[std::move(key)] = true;
+    }
   }
-  return {};
+  return wrong.empty();
+}
+
+// Reads the value of one member into `member`, noting in bit `bit` of `wrong` whether it had
+// the wrong type. A repeated member takes its last value, so its last type is what counts.
+template <class Value>
+void readMember(JsonReader& in, Value& member, std::uint64_t bit, std::uint64_t& wrong) {
+  member = Value{};
+  const Token first = in.next();
+  if (first == Token::kNull || read(in, first, member)) {
+    wrong &= ~bit;
+  } else {
+    wrong |= bit;
+  }
 }
 
 template <JsonRecord Record>
-Status read(const Json& json, Record& out) {
-  if (!json.is_object()) return typeError("an object");
-  Status status;
-  std::apply(
-      [&](const auto&... fields) {
-        (
-            [&] {
-              if (!status.has_value()) return;
-              const auto it = json.find(fields.name);
-              if (it == json.end() || it->is_null()) return;
-              status = read(*it, out.*(fields.member));
-            }(),
-            ...);
-      },
-      Record::kFields);
-  return status;
+bool read(JsonReader& in, Token first, Record& out) {
+  if (first != Token::kBeginObject) return wrongType(in, first);
+  std::uint64_t wrong = 0;
+  for (Token token = in.next(); token != Token::kEndObject; token = in.next()) {
+    if (token != Token::kName) return false;
+    const std::string_view name = in.text();
+    bool known = false;
+    std::apply(
+        [&](const auto&... fields) {
+          std::uint64_t bit = 1;
+          ((!known && name == fields.name
+                ? (known = true, readMember(in, out.*(fields.member), bit, wrong))
+                : void(),
+            bit <<= 1),
+           ...);
+        },
+        Record::kFields);
+    if (!known && !in.skip(in.next())) return false;
+  }
+  return wrong == 0;
 }
 
 template <class T>
@@ -151,72 +181,103 @@ bool isEmpty(const T& value) {
   }
 }
 
-inline Json write(const std::string& value) { return value; }
-inline Json write(bool value) { return value; }
-inline Json write(std::int64_t value) { return value; }
-inline Json write(const Json& value) { return value; }
+inline void write(JsonWriter& out, const std::string& value) { out.value(std::string_view(value)); }
+inline void write(JsonWriter& out, bool value) { out.value(value); }
+inline void write(JsonWriter& out, std::int64_t value) { out.value(value); }
+inline void write(JsonWriter& out, const Json& value) { out.value(value); }
 
 template <JsonRecord Record>
-Json write(const Record& record);
+void write(JsonWriter& out, const Record& record);
 
 template <class T>
-Json write(const std::optional<T>& value) {
-  return value.has_value() ? write(*value) : Json(nullptr);
+void write(JsonWriter& out, const std::optional<T>& value) {
+  if (value.has_value()) {
+    write(out, *value);
+  } else {
+    out.null();
+  }
 }
 
 template <class T>
-Json write(const std::vector<T>& values) {
-  Json out = Json::array();
-  for (const T& value : values) out.push_back(write(value));
-  return out;
+void write(JsonWriter& out, const std::vector<T>& values) {
+  out.beginArray();
+  for (const T& value : values) write(out, value);
+  out.endArray();
 }
 
 template <class T>
-Json write(const std::map<std::string, T>& values) {
-  Json out = Json::object();
-  for (const auto& [key, value] : values) out[key] = write(value);
-  return out;
+void write(JsonWriter& out, const std::map<std::string, T>& values) {
+  out.beginObject();
+  for (const auto& [key, value] : values) {
+    out.name(key);
+    write(out, value);
+  }
+  out.endObject();
 }
 
 template <JsonRecord Record>
-Json write(const Record& record) {
-  Json out = Json::object();
+void write(JsonWriter& out, const Record& record) {
+  out.beginObject();
   std::apply(
       [&](const auto&... fields) {
         (
             [&] {
               const auto& value = record.*(fields.member);
               if (fields.omit == Omit::kWhenEmpty && isEmpty(value)) return;
-              out[fields.name] = write(value);
+              out.name(fields.name);
+              write(out, value);
             }(),
             ...);
       },
       Record::kFields);
-  return out;
+  out.endObject();
 }
 
 }  // namespace json_record_detail
 
-// Reads `json` into a record (see above). Null reads as the empty record.
+// Whether the rest of the text after the value is looked at.
+enum class Trailing { kIgnored, kRefused };
+
+// Why a text could not be read into a record.
+enum class RecordFault { kNotJson, kWrongType };
+struct RecordError {
+  RecordFault fault;
+  std::string message;
+};
+
+// Reads JSON `text` straight into a record (see above), without a tree in between. Null
+// reads as the empty record. With Trailing::kRefused the text must be one JSON value and
+// white space; with kIgnored whatever follows the first complete value is not looked at.
 template <JsonRecord Record>
-Result<Record> decodeRecord(const Json& json) {
+std::expected<Record, RecordError> decodeRecordText(std::string_view text,
+                                                    Trailing trailing = Trailing::kRefused) {
+  JsonReader in(text);
   Record record{};
-  if (json.is_null()) return record;
-  RETURN_IF_ERROR(json_record_detail::read(json, record));
+  const auto first = in.next();
+  const bool typed =
+      first == JsonReader::Token::kNull || json_record_detail::read(in, first, record);
+  if (in.failed() || (trailing == Trailing::kRefused && !in.atEndOfText())) {
+    return std::unexpected(RecordError{RecordFault::kNotJson, "The text is not valid JSON."});
+  }
+  if (!typed) {
+    return std::unexpected(
+        RecordError{RecordFault::kWrongType, "A member of the JSON has the wrong type."});
+  }
   return record;
 }
 
-// Parses `text` as one JSON value (whitespace around it allowed, nothing else) and reads
-// it into a record.
-template <JsonRecord Record>
-Result<Record> decodeRecordText(std::string_view text) {
-  ASSIGN_OR_RETURN(const Json json, readJson(text));
-  return decodeRecord<Record>(json);
+// Writes a record as JSON (members in declared order, omitted ones left out) to `out`. Also
+// takes a list of records (a JSON list) and an optional record (null when there is none).
+template <class Value>
+void writeRecord(JsonWriter& out, const Value& value) {
+  json_record_detail::write(out, value);
 }
 
-// The record as JSON: members in declared order, omitted ones left out. Also takes a list
-// of records (a JSON list) and an optional record (null when there is none).
+// The record as JSON text.
 template <class Value>
-Json encodeRecord(const Value& value) {
-  return json_record_detail::write(value);
+std::string recordJson(const Value& value) {
+  std::string text;
+  JsonWriter out(text);
+  writeRecord(out, value);
+  return text;
 }

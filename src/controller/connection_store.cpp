@@ -45,7 +45,7 @@ ApiResult<void> ConnectionStore::saveConnection(const StoredConnection& connecti
   if (auto made = createPrivateDirectories(folderOf(m_path)); !made.has_value()) {
     return platformError(made.error());
   }
-  std::string plain = writeJson(encodeRecord(connection));
+  std::string plain = recordJson(connection);
   const auto sealed = protectBytes(plain);
   wipe(plain);
   if (!sealed.has_value()) return apiError(kSignInProtectionFailed);

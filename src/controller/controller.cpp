@@ -67,17 +67,17 @@ ApiResult<WorkspacePayload> Controller::fetchWorkspace(const std::string& token,
 
 // The state object ---------------------------------------------------------------------------
 
-JsonMap Controller::Load(bool refresh) {
+std::string Controller::Load(bool refresh) {
   MutexLock lock(m_mu);
   return loadLocked(refresh);
 }
 
-JsonMap Controller::signedOutLoad() {
+std::string Controller::signedOutLoad() {
   m_tray.recordSignedOut(now());
   return signedOutState(m_signIn.stateJson(), m_store.takeNotice());
 }
 
-JsonMap Controller::loadLocked(bool refresh) {
+std::string Controller::loadLocked(bool refresh) {
   auto connection = m_store.readConnection();
   if (!connection.has_value()) return signedOutLoad();
 

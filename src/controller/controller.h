@@ -54,9 +54,9 @@ class Controller {
   // The operations the page calls. Each gives a small result object or an error whose
   // message is for the user.
 
-  // The state object: signed out, signed in with the workspace's error, or the loaded
-  // workspace. `refresh` fetches the workspace list again. Never fails.
-  JsonMap Load(bool refresh) EXCLUDES(m_mu);
+  // The state object as JSON text: signed out, signed in with the workspace's error, or the
+  // loaded workspace. `refresh` fetches the workspace list again. Never fails.
+  std::string Load(bool refresh) EXCLUDES(m_mu);
   // Makes `accountId`, one of the cached workspaces, the one the next load opens.
   ApiResult<JsonMap> SelectAccount(const std::string& accountId) EXCLUDES(m_mu);
   // Turns Time Tracker on for the stored workspace, which must be `accountId`.
@@ -103,9 +103,9 @@ class Controller {
   ApiResult<WorkspacePayload> fetchWorkspace(const std::string& token, const std::string& accountId)
       REQUIRES(m_mu);
 
-  JsonMap loadLocked(bool refresh) REQUIRES(m_mu);
+  std::string loadLocked(bool refresh) REQUIRES(m_mu);
   // The signed-out state, publishing the signed-out snapshot.
-  JsonMap signedOutLoad() REQUIRES(m_mu);
+  std::string signedOutLoad() REQUIRES(m_mu);
   // The checks every new timer command starts with, and the workspace it is built from.
   ApiResult<CommandContext> connectionForCommand(const std::string& accountId) REQUIRES(m_mu);
   // Saves and sends a new command built by `build` from the command context.

@@ -165,6 +165,9 @@ struct WorkspacePayload {
   std::optional<TodaySummary> today;
   std::optional<UserItem> user;
   std::vector<RecentItem> recent;
+  // Not in the answer: the size of the text it was read from. The state written from it is
+  // about as long, so that is the room it is given up front.
+  std::size_t answerSize = 0;
 
   static constexpr auto kFields = std::make_tuple(
       field("account", &WorkspacePayload::account), field("module", &WorkspacePayload::module),

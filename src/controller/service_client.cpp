@@ -23,10 +23,10 @@ std::unexpected<ApiError> unreadable(int status) {
 ServiceClient::ServiceClient(std::string origin, std::unique_ptr<HttpClient> client)
     : m_origin(std::move(origin)), m_client(std::move(client)) {}
 
-ApiResult<std::optional<Json>> ServiceClient::apiCall(const std::string& token,
-                                                      std::string_view route,
-                                                      std::string_view method,
-                                                      const std::optional<JsonMap>& body) {
+ApiResult<std::optional<std::string>> ServiceClient::apiCall(const std::string& token,
+                                                             std::string_view route,
+                                                             std::string_view method,
+                                                             const std::optional<JsonMap>& body) {
   ASSIGN_OR_RETURN(std::string url, resolveRoute(m_origin, route));
   // A token that could split the Authorization header is never sent, and never quoted.
   if (!token.empty() && !validToken(token)) return apiError(kUnsupported);
@@ -38,17 +38,15 @@ ApiResult<std::optional<Json>> ServiceClient::apiCall(const std::string& token,
   }
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
 
-  const auto response = m_client->send(request);
+  auto response = m_client->send(request);
   if (!response.has_value()) return apiError(kUnreachable);
   if (response->bodyError.has_value()) return unreadable(response->status);
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(parseApiError(response->status, response->body));
   }
-  if (response->status == 204) return std::optional<Json>();
-  if (response->truncated) return unreadable(response->status);
-  auto json = readJson(response->body);
-  if (!json.has_value()) return unreadable(response->status);
-  return std::optional<Json>(std::move(*json));
+  if (response->status == 204) return std::optional<std::string>();
+  if (response->truncated || !isJson(response->body)) return unreadable(response->status);
+  return std::optional<std::string>(std::move(response->body));
 }
 
 ApiResult<WorkspacePayload> ServiceClient::fetchWorkspace(const std::string& token,
@@ -60,6 +58,7 @@ ApiResult<WorkspacePayload> ServiceClient::fetchWorkspace(const std::string& tok
   if (!workspace.has_value() || workspace->account.id.empty()) {
     return apiError(kUnexpectedWorkspace);
   }
+  workspace->answerSize = answer->size();
   return std::move(*workspace);
 }
 

@@ -17,9 +17,11 @@ inline constexpr std::size_t kServiceAnswerLimit = 8 * 1024 * 1024;
 
 // A service answer from apiCall read into a record; an answer without a body (204) fails.
 template <JsonRecord Record>
-Result<Record> decodeAnswer(const std::optional<Json>& answer) {
+Result<Record> decodeAnswer(const std::optional<std::string>& answer) {
   if (!answer.has_value()) return makeError("The answer has no body.");
-  return decodeRecord<Record>(*answer);
+  auto record = decodeRecordText<Record>(*answer);
+  if (!record.has_value()) return makeError(std::move(record.error().message));
+  return std::move(*record);
 }
 
 // The program's side of the service: every request to it, and the two reads the rest is
@@ -31,11 +33,12 @@ class ServiceClient {
 
   // Calls the service: `route` (a path with an optional query on the allow-list), with
   // `token` as the bearer token when not empty, and `body` as JSON when given. Returns the
-  // answer's JSON, read once here, or none for 204; every failure is an ApiError with a
-  // sentence for the user. A token that fails validToken is refused before anything is sent.
-  ApiResult<std::optional<Json>> apiCall(const std::string& token, std::string_view route,
-                                         std::string_view method,
-                                         const std::optional<JsonMap>& body);
+  // answer's JSON text, checked to be well-formed here, or none for 204; every failure is an
+  // ApiError with a sentence for the user. A token that fails validToken is refused before
+  // anything is sent.
+  ApiResult<std::optional<std::string>> apiCall(const std::string& token, std::string_view route,
+                                                std::string_view method,
+                                                const std::optional<JsonMap>& body);
 
   // The workspace `accountId` (the sign-in's default when empty), with its account id.
   ApiResult<WorkspacePayload> fetchWorkspace(const std::string& token,

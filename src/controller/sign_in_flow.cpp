@@ -131,7 +131,7 @@ ApiResult<JsonMap> SignInFlow::verifyTwoFactor(const std::string& code,
   return handleTokenResponse(*answer);
 }
 
-ApiResult<JsonMap> SignInFlow::handleTokenResponse(const std::optional<Json>& answer) {
+ApiResult<JsonMap> SignInFlow::handleTokenResponse(const std::optional<std::string>& answer) {
   const auto response = decodeAnswer<TokenResponse>(answer);
   if (!response.has_value()) return apiError(kUnexpectedAnswer);
   if (response->two_factor_required && !response->temporary_credential.empty()) {

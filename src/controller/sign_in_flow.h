@@ -45,7 +45,7 @@ class SignInFlow {
   };
 
   // Moves the sign-in on from a verification answer: the second-factor step, or signed in.
-  ApiResult<JsonMap> handleTokenResponse(const std::optional<Json>& answer);
+  ApiResult<JsonMap> handleTokenResponse(const std::optional<std::string>& answer);
   // Saves a new sign-in (no pending command) and forgets the step; on a failed save nothing
   // changes.
   ApiResult<JsonMap> signIn(const std::string& token, const std::string& accountId);

@@ -1,60 +1,112 @@
 #include "controller/workspace_state.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "controller/timezone.h"
 
 namespace {
 
-Json pendingJson(const StoredConnection& connection) {
-  if (!connection.Pending.has_value()) return nullptr;
-  return JsonMap{{"action", connection.Pending->Action}, {"label", connection.Pending->Label}};
+void writePending(JsonWriter& out, const StoredConnection& connection) {
+  if (!connection.Pending.has_value()) return out.null();
+  out.beginObject();
+  out.name("action");
+  out.value(std::string_view(connection.Pending->Action));
+  out.name("label");
+  out.value(std::string_view(connection.Pending->Label));
+  out.endObject();
 }
 
-// The members the error form and the ready form share.
-JsonMap connectedState(const StoredConnection& connection, const std::string& accountId,
-                       bool ready) {
-  return JsonMap{{"connected", true},
-                 {"ready", ready},
-                 {"accountId", accountId},
-                 {"pending", pendingJson(connection)}};
+// Writes `records` as the member `name`, letting each go once written: a workspace with long
+// names is then never held twice over, once as records and once as text.
+template <class Record>
+void writeAndRelease(JsonWriter& out, std::string_view name, std::vector<Record>& records) {
+  out.name(name);
+  out.beginArray();
+  for (Record& record : records) {
+    writeRecord(out, record);
+    record = Record{};
+  }
+  out.endArray();
+  (void)std::exchange(records, {});
 }
 
 }  // namespace
 
-JsonMap signedOutState(JsonMap signIn, std::string notice) {
-  return JsonMap{
-      {"connected", false}, {"signIn", std::move(signIn)}, {"notice", std::move(notice)}};
+std::string signedOutState(JsonMap signIn, std::string notice) {
+  return writeJson(toJson(JsonMap{
+      {"connected", false}, {"signIn", toJson(std::move(signIn))}, {"notice", std::move(notice)}}));
 }
 
-JsonMap errorState(const StoredConnection& connection, const std::vector<AccountItem>& accounts,
-                   const std::string& error) {
-  JsonMap state = connectedState(connection, connection.AccountID, /*ready=*/false);
-  state["accounts"] = accounts.empty() ? Json(nullptr) : encodeRecord(accounts);
-  state["error"] = error;
-  return state;
+std::string errorState(const StoredConnection& connection, const std::vector<AccountItem>& accounts,
+                       const std::string& error) {
+  std::string text;
+  JsonWriter out(text);
+  out.beginObject();
+  out.name("accountId");
+  out.value(std::string_view(connection.AccountID));
+  out.name("accounts");
+  if (accounts.empty()) {
+    out.null();
+  } else {
+    writeRecord(out, accounts);
+  }
+  out.name("connected");
+  out.value(true);
+  out.name("error");
+  out.value(std::string_view(error));
+  out.name("pending");
+  writePending(out, connection);
+  out.name("ready");
+  out.value(false);
+  out.endObject();
+  return text;
 }
 
-JsonMap readyState(const StoredConnection& connection, WorkspacePayload workspace,
-                   const std::vector<AccountItem>& accounts, std::string notice) {
+std::string readyState(const StoredConnection& connection, WorkspacePayload workspace,
+                       const std::vector<AccountItem>& accounts, const std::string& notice) {
   std::erase_if(workspace.activities,
                 [](const ActivityItem& activity) { return activity.is_archived; });
-  JsonMap state = connectedState(connection, workspace.account.id, /*ready=*/true);
-  state["accounts"] = encodeRecord(accounts);
-  state["enabled"] = workspace.module.enabled;
-  state["canEnable"] = workspace.module.can_enable;
-  state["timer"] = encodeRecord(workspace.timer);
-  state["projects"] = encodeRecord(workspace.projects);
-  state["activities"] = encodeRecord(workspace.activities);
-  state["today"] = encodeRecord(workspace.today);
-  state["user"] = encodeRecord(workspace.user);
-  state["targetSeconds"] = std::int64_t{0};
-  state["timezone"] = "";
+  std::int64_t targetSeconds = 0;
+  std::string_view zone;
   if (const auto& settings = workspace.settings; settings.has_value()) {
-    state["targetSeconds"] = settings->daily_target_seconds;
-    if (isTimezoneName(settings->timezone)) state["timezone"] = settings->timezone;
+    targetSeconds = settings->daily_target_seconds;
+    if (isTimezoneName(settings->timezone)) zone = settings->timezone;
   }
-  state["recent"] = encodeRecord(workspace.recent);
-  state["notice"] = std::move(notice);
-  return state;
+  std::string text;
+  // Room for the envelope the action endpoint puts around it too.
+  text.reserve(workspace.answerSize + 64);
+  JsonWriter out(text);
+  // The members in sorted order.
+  out.beginObject();
+  out.name("accountId");
+  out.value(std::string_view(workspace.account.id));
+  out.name("accounts");
+  writeRecord(out, accounts);
+  writeAndRelease(out, "activities", workspace.activities);
+  out.name("canEnable");
+  out.value(workspace.module.can_enable);
+  out.name("connected");
+  out.value(true);
+  out.name("enabled");
+  out.value(workspace.module.enabled);
+  out.name("notice");
+  out.value(std::string_view(notice));
+  out.name("pending");
+  writePending(out, connection);
+  writeAndRelease(out, "projects", workspace.projects);
+  out.name("ready");
+  out.value(true);
+  writeAndRelease(out, "recent", workspace.recent);
+  out.name("targetSeconds");
+  out.value(targetSeconds);
+  out.name("timer");
+  writeRecord(out, workspace.timer);
+  out.name("timezone");
+  out.value(zone);
+  out.name("today");
+  writeRecord(out, workspace.today);
+  out.name("user");
+  writeRecord(out, workspace.user);
+  out.endObject();
+  return text;
 }

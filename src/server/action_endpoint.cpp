@@ -40,11 +40,12 @@ HttpResponse envelope(HttpResponse response, ActionResult result) {
     return answer(std::move(response), 400,
                   writeJsonLine(JsonMap{{"error", result.error().message}}));
   }
-  // The data is moved in: a workspace's state is large, and copying it costs more than
-  // writing it.
-  Json body = Json::object();
-  body["data"] = std::move(*result);
-  return answer(std::move(response), 200, writeJsonLine(body));
+  // The envelope is put around the data where it lies: a workspace's state is large.
+  std::string& body = *result;
+  constexpr std::string_view kOpen = R"({"data":)";
+  body.insert(0, kOpen);
+  body += "}\n";
+  return answer(std::move(response), 200, std::move(body));
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ struct ActionError {
   std::string message;
 };
 
-// What an action gives back: its result (an object, or null), or an error for the page.
-using ActionResult = std::expected<Json, ActionError>;
+// What an action gives back: its result as JSON text (an object, or null), or an error for
+// the page.
+using ActionResult = std::expected<std::string, ActionError>;
 
 inline std::unexpected<ActionError> actionError(std::string message) {
   return std::unexpected(ActionError{std::move(message)});

@@ -10,21 +10,22 @@
 
 namespace {
 
-ActionResult ping(RequestHandler&, const ActionRequest&) { return JsonMap{{"ok", true}}; }
+ActionResult ping(RequestHandler&, const ActionRequest&) { return std::string(R"({"ok":true})"); }
 
 ActionResult openExternal(RequestHandler& server, const ActionRequest& request) {
   const auto url = externalUrl(request.URL, serviceHost());
   if (!url.has_value() || !server.openUrl) return actionError("That link cannot be opened.");
   if (!server.openUrl(*url).has_value()) return actionError("Could not open your web browser.");
-  return JsonMap{{"opened", true}};
+  return std::string(R"({"opened":true})");
 }
 
 // A controller operation's result as an action's.
 ActionResult result(ApiResult<JsonMap> outcome) {
   if (!outcome.has_value()) return actionError(std::move(outcome.error().Message));
-  return toJson(std::move(*outcome));
+  return writeJson(toJson(std::move(*outcome)));
 }
-ActionResult result(JsonMap outcome) { return toJson(std::move(outcome)); }
+ActionResult result(JsonMap outcome) { return writeJson(toJson(std::move(outcome))); }
+ActionResult result(std::string state) { return state; }
 
 // Every controller operation takes the controller's lock and may wait for the service: all
 // run on a worker.

@@ -58,7 +58,7 @@ TEST_F(HttpClientProxyTest, TheServiceAnswerKeepsItsStatusAndBody) {
   EXPECT_EQ(refused.error().Status, 422);
   const auto answered = service.apiCall("t0k", kWorkspace, "GET", {});
   ASSERT_OK(answered);
-  EXPECT_EQ(writeJson(answered->value()), R"({"a":1})");
+  EXPECT_EQ(answered->value(), R"({"a":1})");
 
   ASSERT_EQ(m_service.requests().size(), 3u);
   EXPECT_EQ(m_service.requests()[2].header("Authorization"),

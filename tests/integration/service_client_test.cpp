@@ -45,7 +45,7 @@ TEST_F(ServiceClientTest, HeadersAndBodyAsSent) {
 
   auto result = service.apiCall("s3cret", std::string(kWorkspace) + "?account_id=a+b", "GET", {});
   ASSERT_OK(result);
-  EXPECT_EQ(writeJson(result->value()), R"({"a":1})");
+  EXPECT_EQ(result->value(), R"({"a":1})");
   result = service.apiCall("", "/api/v1/auth/mobile/email-code/send", "POST",
                            JsonMap{{"email", "a<b>@example.com"}, {"device_name", "x"}});
   ASSERT_OK(result);
@@ -130,7 +130,7 @@ TEST_F(ServiceClientTest, LoneSurrogateInAnAnswerIsNotUnreadable) {
   auto& service = client();
   const auto ok = service.apiCall("s3cret", kWorkspace, "GET", {});
   ASSERT_OK(ok);
-  EXPECT_EQ(writeJson(ok->value()), "{\"name\":\"Caf\xef\xbf\xbd\"}");
+  EXPECT_EQ(writeJson(readJson(ok->value()).value()), "{\"name\":\"Caf\xef\xbf\xbd\"}");
   expectError(service.apiCall("s3cret", kWorkspace, "GET", {}), "Name \xef\xbf\xbd taken.", 422);
 }
 
@@ -139,8 +139,7 @@ TEST_F(ServiceClientTest, OversizedAnswerIsCutAndUnreadable) {
   m_service.enqueue({.body = big});
   m_service.enqueue({.body = big});
   expectError(client(5s, 64).apiCall("s3cret", kWorkspace, "GET", {}), kUnreadable, 200);
-  EXPECT_EQ(writeJson(client(5s, big.size()).apiCall("s3cret", kWorkspace, "GET", {})->value()),
-            "[1]");
+  EXPECT_EQ(client(5s, big.size()).apiCall("s3cret", kWorkspace, "GET", {})->value(), big);
 }
 
 // Each time-limit case has a service of its own: a client that gave up may have left its

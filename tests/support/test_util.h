@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/json_record.h"
 #include "common/result.h"
 #include "controller/api_error.h"
 
 inline const std::string& errorText(const Error& error) { return error.message; }
 inline const std::string& errorText(const ApiError& error) { return error.Message; }
+inline const std::string& errorText(const RecordError& error) { return error.message; }
 
 #define ASSERT_OK(result) ASSERT_TRUE((result).has_value()) << errorText((result).error())
 #define EXPECT_OK(result) EXPECT_TRUE((result).has_value()) << errorText((result).error())

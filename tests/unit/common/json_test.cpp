@@ -104,6 +104,14 @@ TEST(JsonReaderTest, ReadsTheFirstValueOnly) {
       {"cut off", R"({"a":)", false, {}},
       {"not JSON", "hello", false, {}},
       {"invalid UTF-8 in a string", "\"\xff\"", false, {}},
+      {"byte order mark", "\xEF\xBB\xBF[1]", true, Json::array({1})},
+      {"broken byte order mark", "\xEF\xBB[1]", false, {}},
+      {"number too large for a double", "[1e999]", false, {}},
+      {"integer too long for a double", "-1" + std::string(400, '0'), false, {}},
+      {"integer past 64 bits reads as a double", "1" + std::string(20, '0'), true, Json(1e20)},
+      {"number too small for a double reads as zero", "[1e-999]", true, Json::array({0.0})},
+      {"leading zero: the value ends there", "01", true, Json(0)},
+      {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), true, {}},
       {"duplicate member: last wins", R"({"a":1,"a":2})", true, Json{{"a", 2}}},
       {"duplicate member keeps its first place", R"({"a":1,"b":[0],"a":{"c":2}})", true,
        Json{{"a", Json{{"c", 2}}}, {"b", Json::array({0})}}},
@@ -116,7 +124,7 @@ TEST(JsonReaderTest, ReadsTheFirstValueOnly) {
     SCOPED_TRACE(c.name);
     const auto value = readFirstJson(c.text);
     ASSERT_EQ(value.has_value(), c.ok);
-    if (c.ok) {
+    if (c.ok && c.name != "deep nesting") {
       EXPECT_EQ(*value, c.value);
     }
   }
@@ -161,6 +169,9 @@ TEST(JsonReaderTest, LoneSurrogateEscapesReadAsReplacementCharacter) {
     EXPECT_EQ(*whole, c.value);
   }
   EXPECT_FALSE(readJson(R"(["\ud800"] x)").has_value());
+  // A NUL where a token would start ends the text.
+  EXPECT_TRUE(readJson(std::string("[1] \0 x", 7)).has_value());
+  EXPECT_FALSE(readJson(std::string("[1,\0]", 5)).has_value());
   EXPECT_FALSE(readFirstJson(R"(["\ud800)").has_value());
 }
 

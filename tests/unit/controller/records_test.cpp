@@ -24,7 +24,7 @@ TEST(RecordsTest, FullWorkspaceRoundTripsInDeclaredOrderWithOmissions) {
   EXPECT_EQ(workspace->timer->state_version, 7);
   EXPECT_EQ(workspace->timer->session->project_name, "Web");
   EXPECT_EQ(
-      writeJson(encodeRecord(*workspace)),
+      recordJson(*workspace),
       R"({"account":{"id":"a1","name":"Acme"},"module":{"enabled":true,"can_enable":false},)"
       R"("settings":{"timezone":"Europe/London","daily_target_seconds":28800},"timer":{)"
       R"("active":true,"state_version":7,"server_time":"2026-12-15T10:00:00Z","session":{)"
@@ -48,22 +48,43 @@ TEST(RecordsTest, MissingAndNullMembersAreEmpty) {
 }
 
 TEST(RecordsTest, AWrongTypeAnywhereFailsTheWholeAnswer) {
-  for (const std::string_view text : {
-           R"({"timer":{"state_version":"7"}})",
-           R"({"timer":{"state_version":7.5}})",
-           R"({"timer":{"state_version":1e3}})",
-           R"({"timer":{"state_version":9223372036854775808}})",
-           R"({"projects":{"id":"p"}})",
-           R"({"projects":[{"id":5}]})",
-           R"({"module":{"enabled":"yes"}})",
-           R"({"today":{"entries":[{"duration_seconds":true}]}})",
-           R"({"account":[]})",
-           R"([])",
-           R"({"account":{"id":"a"}} trailing)",
-       }) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(decodeRecordText<WorkspacePayload>(text).has_value());
+  struct Case {
+    std::string_view text;
+    RecordFault fault;
+  };
+  const Case cases[] = {
+      {R"({"timer":{"state_version":"7"}})", RecordFault::kWrongType},
+      {R"({"timer":{"state_version":7.5}})", RecordFault::kWrongType},
+      {R"({"timer":{"state_version":1e3}})", RecordFault::kWrongType},
+      {R"({"timer":{"state_version":9223372036854775808}})", RecordFault::kWrongType},
+      {R"({"projects":{"id":"p"}})", RecordFault::kWrongType},
+      {R"({"projects":[{"id":5}]})", RecordFault::kWrongType},
+      {R"({"module":{"enabled":"yes"}})", RecordFault::kWrongType},
+      {R"({"module":{"enabled":{"a":[1]}}})", RecordFault::kWrongType},
+      {R"({"today":{"entries":[{"duration_seconds":true}]}})", RecordFault::kWrongType},
+      {R"({"account":[]})", RecordFault::kWrongType},
+      {R"([])", RecordFault::kWrongType},
+      // The last of a repeated member is the one that counts.
+      {R"({"user":{"name":"a","name":5}})", RecordFault::kWrongType},
+      // What follows a wrong type is still read as JSON: malformed text wins.
+      {R"({"projects":5,"user":{"name":})", RecordFault::kNotJson},
+      {R"({"projects":{"a":[}})", RecordFault::kNotJson},
+      {R"({"account":{"id":"a"}} trailing)", RecordFault::kNotJson},
+      {R"({"padding":1e999})", RecordFault::kNotJson},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto decoded = decodeRecordText<WorkspacePayload>(c.text);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().fault, c.fault);
   }
+  const auto repeated =
+      decodeRecordText<WorkspacePayload>(R"({"user":{"name":5,"name":"Ann"},"user":null})");
+  ASSERT_OK(repeated);
+  EXPECT_FALSE(repeated->user.has_value());
+  const auto lastWins = decodeRecordText<UserItem>(R"({"name":5,"email":"e","name":"Ann"})");
+  ASSERT_OK(lastWins);
+  EXPECT_EQ(lastWins->name, "Ann");
   EXPECT_TRUE(
       decodeRecordText<WorkspacePayload>(R"({"timer":{"state_version":-9223372036854775808}})")
           .has_value());
