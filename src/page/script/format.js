@@ -9,22 +9,44 @@ const records = (value) => list(value).filter((item) => item !== null && typeof 
 const text = (value) => (value === undefined || value === null ? "" : String(value));
 const number = (value) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 
+// The browser sets Intl up on its first use, which takes it tens of milliseconds (its locale
+// data): the formats, and the zone, are made when first wanted, so that this never holds up
+// the page's first load, nor a first state that shows no dates or times.
+function whenFirstWanted(make) {
+  let made = false;
+  let value;
+  return () => {
+    if (!made) {
+      value = make();
+      made = true;
+    }
+    return value;
+  };
+}
+
 // The computer's IANA time zone as the browser reports it, or "" when it cannot.
-const browserZone = (() => {
-  try {
-    return new Intl.DateTimeFormat().resolvedOptions().timeZone || "";
-  } catch {
-    return "";
-  }
-})();
-const timeFormat = new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit" });
-const weekdayFormat = new Intl.DateTimeFormat(undefined, { weekday: "long" });
-const shortDateFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" });
-const startDateFormat = new Intl.DateTimeFormat(undefined, {
-  weekday: "short",
-  day: "numeric",
-  month: "short",
+Object.defineProperty(globalThis, "browserZone", {
+  get: whenFirstWanted(() => {
+    try {
+      return new Intl.DateTimeFormat().resolvedOptions().timeZone || "";
+    } catch {
+      return "";
+    }
+  }),
 });
+const timeFormat = whenFirstWanted(
+  () => new Intl.DateTimeFormat(undefined, { hour: "numeric", minute: "2-digit" }),
+);
+const weekdayFormat = whenFirstWanted(
+  () => new Intl.DateTimeFormat(undefined, { weekday: "long" }),
+);
+const shortDateFormat = whenFirstWanted(
+  () => new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short" }),
+);
+const startDateFormat = whenFirstWanted(
+  () => new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric", month: "short" }),
+);
+
 const zoneFormats = new Map();
 
 const pad = (n) => String(n).padStart(2, "0");
@@ -48,7 +70,7 @@ function parseTime(iso) {
 
 function clock(iso) {
   const t = parseTime(iso);
-  return Number.isFinite(t) ? timeFormat.format(t) : "";
+  return Number.isFinite(t) ? timeFormat().format(t) : "";
 }
 
 // Two times of day. A range that crosses midnight would get two full dates from the
@@ -59,7 +81,7 @@ function clockRange(from, to) {
   if (!Number.isFinite(a) || !Number.isFinite(b) || b < a) return "";
   if (sameDay(a, b)) {
     try {
-      return timeFormat.formatRange(a, b);
+      return timeFormat().formatRange(a, b);
     } catch {
       // falls through to the plain form
     }
@@ -83,8 +105,8 @@ function dayLabel(iso, now = Date.now()) {
   const days = Math.round((localMidnight(now) - localMidnight(t)) / DAY_MS);
   if (days <= 0) return "Today";
   if (days === 1) return "Yesterday";
-  if (days <= 6) return weekdayFormat.format(t);
-  return shortDateFormat.format(t);
+  if (days <= 6) return weekdayFormat().format(t);
+  return shortDateFormat().format(t);
 }
 
 function zoneFormat(timeZone) {
@@ -144,7 +166,7 @@ function startedLabel(iso, now = Date.now()) {
   if (!Number.isFinite(started)) return "";
   return sameDay(started, now)
     ? `Started ${clock(iso)}`
-    : `Started ${startDateFormat.format(started)}, ${clock(iso)}`;
+    : `Started ${startDateFormat().format(started)}, ${clock(iso)}`;
 }
 
 // A project as the selects list it: its name, and its client in parentheses.

@@ -1,10 +1,14 @@
-// Wiring: every handler, the timers that keep the window fresh, and the first load.
+// Wiring: the first load, every handler, and the timers that keep the window fresh.
 
 function listen(id, type, handler) {
   $(id).addEventListener(type, handler);
 }
 
 function wire() {
+  // The first load goes out before anything else: the program works on it while the rest of
+  // the page is wired, and its answer is drawn only once this has all run.
+  reload(true);
+
   for (const link of document.querySelectorAll("a[data-external]")) {
     const href = link.getAttribute("href");
     if (href && href.startsWith("/")) link.href = siteURL(href);
@@ -123,8 +127,6 @@ function wire() {
       gone = wasGone;
     });
   });
-
-  reload(true);
 }
 
 wire();

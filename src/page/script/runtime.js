@@ -183,10 +183,13 @@ async function reload(refresh = false, keepNotice = false) {
     showNotice(error.message);
     return;
   }
+  const first = state === null;
   state = loaded && typeof loaded === "object" ? loaded : {};
   const serverTime = Date.parse(text(state.timer && state.timer.server_time));
   if (Number.isFinite(serverTime)) offset = serverTime - Date.now();
   render(keepNotice && !state.notice);
+  // So that the time the window takes to show its first state can be measured.
+  if (first) performance.mark("first-state");
 }
 
 // ---- Drawing the state -----------------------------------------------------------------
