@@ -1,7 +1,7 @@
 #pragma once
 
 // The service's wire format as the program reads it: every record of its answers. Each
-// record lists its members once (kFields) for decodeRecord / encodeRecord; members marked
+// record lists its members once (kFields) for decodeRecordText / writeRecord; members marked
 // kOmitEmpty are left out of the JSON written back when they hold the empty value.
 
 #include <cstdint>
