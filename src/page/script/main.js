@@ -5,8 +5,7 @@ function listen(id, type, handler) {
 }
 
 function wire() {
-  // The first load goes out before anything else: the program works on it while the rest of
-  // the page is wired, and its answer is drawn only once this has all run.
+  // The first load, posted from the page's head, is drawn once this has all run.
   reload(true);
 
   for (const link of document.querySelectorAll("a[data-external]")) {

@@ -61,15 +61,22 @@ function session() {
 
 // ---- Talking to the program ------------------------------------------------------------
 
-async function call(action, payload = {}, keepalive = false) {
-  let response;
-  try {
-    response = await fetch("api", {
+function call(action, payload = {}, keepalive = false) {
+  return answerOf(
+    fetch("api", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ action, ...payload }),
       keepalive,
-    });
+    }),
+  );
+}
+
+// The data of an action's answer, from the fetch that posted it; an error that says why not.
+async function answerOf(posted) {
+  let response;
+  try {
+    response = await posted;
   } catch {
     gone = true;
     throw new Error(GONE_MESSAGE);
@@ -174,11 +181,19 @@ function restoreFocus(previous) {
   if (first) first.focus();
 }
 
+// The load the page posted from its head before this script was read; given out once.
+function takeFirstLoad() {
+  const posted = globalThis.firstLoad;
+  globalThis.firstLoad = undefined;
+  return posted;
+}
+
 async function reload(refresh = false, keepNotice = false) {
   if (gone) return;
   let loaded;
   try {
-    loaded = await call("load", { refresh });
+    const posted = takeFirstLoad();
+    loaded = await (posted ? answerOf(posted) : call("load", { refresh }));
   } catch (error) {
     showNotice(error.message);
     return;
