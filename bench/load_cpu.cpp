@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "load_cpu: the answer is not a workspace\n");
       return 1;
     }
+    workspace->answerSize = answer.size();  // as the service client notes it
     written = readyState(connection, std::move(*workspace), {}, "").size();
     const double wrote = cpuMillis();
     check.push_back(checked - began);

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -33,13 +34,13 @@ inline constexpr Omit kOmitEmpty = Omit::kWhenEmpty;
 
 template <class Record, class Value>
 struct JsonField {
-  const char* name;
+  std::string_view name;
   Value Record::*member;
   Omit omit;
 };
 
 template <class Record, class Value>
-constexpr JsonField<Record, Value> field(const char* name, Value Record::*member,
+constexpr JsonField<Record, Value> field(std::string_view name, Value Record::*member,
                                          Omit omit = Omit::kNever) {
   return {name, member, omit};
 }
