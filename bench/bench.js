@@ -11,6 +11,7 @@
 const { execFile, spawn } = require("node:child_process");
 const { promisify } = require("node:util");
 const fs = require("node:fs");
+const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 
@@ -258,10 +259,12 @@ async function main() {
     await service("POST", "/_dev/bulk", { email: "ann@example.com", workspace: "w-studio", projects: 1000, activities: 200, recent: 500 });
     await service("GET", "/_dev/timings");
     const loads = [];
+    // On one kept-alive connection, as the page sends its actions.
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
     const cpuBefore = cpuMs(pid);
     for (let i = 0; i < 21; ++i) {
       const began = process.hrtime.bigint();
-      const answer = await request(program.url + "api", { method: "POST", origin: url.origin, body: { action: "load", refresh: true } });
+      const answer = await request(program.url + "api", { method: "POST", origin: url.origin, agent, body: { action: "load", refresh: true } });
       const total = Number(process.hrtime.bigint() - began) / 1e6;
       const state = JSON.parse(answer.body.toString());
       const spent = (await service("GET", "/_dev/timings")).body.data.reduce((sum, t) => sum + t.ms, 0);
@@ -269,8 +272,9 @@ async function main() {
       loads.push(total - spent);
     }
     const loadCpu = (cpuMs(pid) - cpuBefore) / loads.length;
+    agent.destroy();
     const loadMs = median(loads);
-    row("`load`, 1,000 projects, 200 activities, 500 recent items: program-side time (median of 21)",
+    row("`load`, 1,000 projects, 200 activities, 500 recent items: program-side time on a kept-alive connection: the round trip less the service's own time (median of 21)",
       `${loadMs.toFixed(2)} ms`, "", "", "≤ 4 ms", loadMs <= 4);
     row("The same: the program's CPU time per `load`, all threads (mean of 21)", `${loadCpu.toFixed(2)} ms`, "", "", "≤ 4 ms", loadCpu <= 4);
     // The JSON work of that load alone, in memory: the answer as the service sent it.
