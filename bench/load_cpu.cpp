@@ -4,6 +4,8 @@
 // each step in milliseconds. Unlike a round trip, CPU time hardly moves when the machine is
 // busy.
 //   load_cpu ANSWER_FILE COUNT
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: load_cpu ANSWER_FILE COUNT\n");
     return 2;
   }
+  // The allocator as the program sets it up (src/app/main.cpp): freed memory up to 512 KiB is
+  // kept for the next load.
+  mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024);
   std::ifstream file(argv[1], std::ios::binary);
   const std::string answer{std::istreambuf_iterator<char>(file), {}};
   const int count = std::stoi(argv[2]);
