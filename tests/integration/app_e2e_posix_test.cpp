@@ -21,6 +21,15 @@ namespace fs = std::filesystem;
 
 using namespace std::chrono_literals;
 
+// GCC tells of ThreadSanitizer by a macro, Clang through __has_feature.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Runs the program with resource `resource` limited to `limit` and returns its exit status,
 // or -1 when it did not end within `timeout` (it is then killed) or ended by a signal.
 int runWithLimit(int resource, rlim_t limit, std::chrono::seconds timeout) {
@@ -129,9 +138,9 @@ TEST_F(AppE2ETest, NoLoopbackListenerEndsWithStatusOneAndLeavesNothing) {
 }
 
 TEST_F(AppE2ETest, NoThreadAtStartUpEndsWithStatusOne) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer's runtime cannot map its memory under this stack limit";
-#endif
+  if (kThreadSanitizer) {
+    GTEST_SKIP() << "ThreadSanitizer's runtime cannot map its memory under this stack limit";
+  }
   // A new thread's stack is as large as the stack limit: at 1 TiB no thread can be made.
   EXPECT_EQ(runWithLimit(RLIMIT_STACK, rlim_t{1} << 40, 30s), 1);
   EXPECT_FALSE(fs::exists(dataDir() / "instance.dat"));
