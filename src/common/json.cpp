@@ -53,7 +53,7 @@ std::size_t utf8Sequence(std::string_view text, std::size_t at, std::size_t* sto
 // markup), other UTF-8 kept, and each invalid sequence written as one U+FFFD.
 // The bytes appendString writes as they are: printable ASCII but for the quote, the backslash
 // and "<", ">" and "&".
-constexpr auto kPlain = [] {
+constexpr auto kWrittenAsIs = [] {
   std::array<bool, 256> plain{};
   for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = true;
   for (const char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
@@ -65,7 +65,7 @@ void appendString(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t run = i;
-    while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+    while (i < text.size() && kWrittenAsIs[static_cast<unsigned char>(text[i])]) ++i;
     out.append(text, run, i - run);
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);

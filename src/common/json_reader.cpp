@@ -12,7 +12,7 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The bytes a string holds as they are, with no check beyond this: printable ASCII but for the
 // quote and the backslash.
-constexpr auto kPlain = [] {
+constexpr auto kReadAsIs = [] {
   std::array<bool, 256> plain{};
   for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = true;
   plain['"'] = false;
@@ -200,7 +200,7 @@ bool JsonReader::lexString() {
   bool escaped = false;
   while (true) {
     // The common run: plain ASCII that needs no check beyond this.
-    while (m_at < m_text.size() && kPlain[static_cast<unsigned char>(m_text[m_at])]) ++m_at;
+    while (m_at < m_text.size() && kReadAsIs[static_cast<unsigned char>(m_text[m_at])]) ++m_at;
     if (m_at >= m_text.size()) return false;
     const auto c = static_cast<unsigned char>(m_text[m_at]);
     if (c == '"') break;

@@ -8,11 +8,6 @@
 
 namespace {
 
-std::unexpected<Error> lastError() {
-  const DWORD code = GetLastError();
-  return makeError(systemErrorText(code), code);
-}
-
 // Closes a handle when it goes out of scope.
 struct Handle {
   HANDLE value;
@@ -26,12 +21,12 @@ struct Handle {
 Result<std::string> readWholeFile(const std::string& path) {
   Handle file{CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.value == INVALID_HANDLE_VALUE) return lastError();
+  if (file.value == INVALID_HANDLE_VALUE) return lastSystemError();
   std::string content;
   char buffer[16384];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.value, buffer, sizeof buffer, &got, nullptr)) return lastError();
+    if (!ReadFile(file.value, buffer, sizeof buffer, &got, nullptr)) return lastSystemError();
     if (got == 0) return content;
     content.append(buffer, got);
   }
@@ -51,7 +46,7 @@ Status createPrivateDirectories(const std::string& path) {
     RETURN_IF_ERROR(createPrivateDirectories(path.substr(0, separator)));
   }
   if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return lastError();
+    return lastSystemError();
   }
   return {};
 }
@@ -59,14 +54,14 @@ Status createPrivateDirectories(const std::string& path) {
 Status writePrivateFile(const std::string& path, std::string_view data) {
   Handle file{CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (file.value == INVALID_HANDLE_VALUE) return lastError();
+  if (file.value == INVALID_HANDLE_VALUE) return lastSystemError();
   while (!data.empty()) {
     const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
     DWORD written = 0;
-    if (!WriteFile(file.value, data.data(), chunk, &written, nullptr)) return lastError();
+    if (!WriteFile(file.value, data.data(), chunk, &written, nullptr)) return lastSystemError();
     data.remove_prefix(written);
   }
-  if (!FlushFileBuffers(file.value)) return lastError();
+  if (!FlushFileBuffers(file.value)) return lastSystemError();
   return {};
 }
 

@@ -13,11 +13,6 @@
 
 namespace {
 
-std::unexpected<Error> lastError() {
-  const DWORD code = GetLastError();
-  return makeError(systemErrorText(code), code);
-}
-
 struct InternetHandle {
   HINTERNET value = nullptr;
   ~InternetHandle() {
@@ -62,7 +57,7 @@ class WinHttpClient final : public HttpClient {
         m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                       WINHTTP_NO_PROXY_BYPASS, 0);
       }
-      if (m_session.value == nullptr) return lastError();
+      if (m_session.value == nullptr) return lastSystemError();
     }
     const int limit = static_cast<int>(m_options.timeout.count());
     WinHttpSetTimeouts(m_session.value, limit, limit, limit, limit);
@@ -73,22 +68,22 @@ class WinHttpClient final : public HttpClient {
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return lastError();
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return lastSystemError();
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                               std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
     InternetHandle connection{WinHttpConnect(m_session.value, host.c_str(), parts.nPort, 0)};
-    if (connection.value == nullptr) return lastError();
+    if (connection.value == nullptr) return lastSystemError();
     InternetHandle handle{WinHttpOpenRequest(
         connection.value, toWide(request.method).c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
-    if (handle.value == nullptr) return lastError();
+    if (handle.value == nullptr) return lastSystemError();
     // A request that could follow a redirect is never sent.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!WinHttpSetOption(handle.value, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy))) {
-      return lastError();
+      return lastSystemError();
     }
 
     std::wstring headers;

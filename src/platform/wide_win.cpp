@@ -33,3 +33,8 @@ std::string systemErrorText(unsigned long code) {
   }
   return text.empty() ? "Windows error " + std::to_string(code) + "." : text;
 }
+
+std::unexpected<Error> lastSystemError() {
+  const DWORD code = GetLastError();
+  return makeError(systemErrorText(code), code);
+}

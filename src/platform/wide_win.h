@@ -1,12 +1,17 @@
 #pragma once
 
-// UTF-8 <-> UTF-16 for the Windows platform files only.
+// UTF-8 <-> UTF-16 and the system's errors, for the Windows platform files only.
 
 #include <string>
 #include <string_view>
+
+#include "common/result.h"
 
 std::wstring toWide(std::string_view utf8);
 std::string fromWide(std::wstring_view utf16);
 
 // The text of a GetLastError() code, as the system words it, without trailing line breaks.
 std::string systemErrorText(unsigned long code);
+
+// The calling thread's last error (GetLastError()) as an Error, in the system's words.
+std::unexpected<Error> lastSystemError();

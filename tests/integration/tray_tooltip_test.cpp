@@ -12,11 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kWorkspacePath = "/api/v1/mobile/time-tracker/workspace";
-
 // A workspace whose timer runs "Write docs", started 65 minutes before the service's time,
 // which is 3 hours ahead of the test clock's start (2023-11-14T22:13:20Z).
-constexpr const char* kRunning =
+constexpr const char* kRunningWorkspace =
     R"({"account":{"id":"acc","name":"Team"},"module":{"enabled":true,"can_enable":false},)"
     R"("timer":{"active":true,"state_version":3,"server_time":"2023-11-15T01:13:20Z",)"
     R"("session":{"id":"s1","description":"Write docs","started_at":"2023-11-15T00:08:20Z"}}})";
@@ -47,11 +45,11 @@ class TrayTooltipTest : public testing::Test {
 };
 
 TEST_F(TrayTooltipTest, FirstAskStartsExactlyOneRefresh) {
-  m.service.enqueue({.body = kRunning, .delay = 300ms});
+  m.service.enqueue({.body = kRunningWorkspace, .delay = 300ms});
   for (int i = 0; i < 20; ++i) EXPECT_EQ(tooltip(), "Velkora Time Tracker");
   waitForSnapshot(nullptr);
   EXPECT_EQ(requestCount(), 1u);
-  EXPECT_EQ(m.service.requests()[0].target, std::string(kWorkspacePath) + "?account_id=acc");
+  EXPECT_EQ(m.service.requests()[0].target, "/api/v1/mobile/time-tracker/workspace?account_id=acc");
   EXPECT_EQ(tooltip(), "Velkora Time Tracker: Write docs 1:05");
   m_clock.advance(60s);
   EXPECT_EQ(tooltip(), "Velkora Time Tracker: Write docs 1:06");
@@ -59,7 +57,7 @@ TEST_F(TrayTooltipTest, FirstAskStartsExactlyOneRefresh) {
 }
 
 TEST_F(TrayTooltipTest, StaleOnlyAfterNinetySeconds) {
-  m.service.enqueue({.body = kRunning});
+  m.service.enqueue({.body = kRunningWorkspace});
   refreshNow();
   const auto fresh = m.ctrl.status();
   m_clock.advance(90s);
@@ -69,13 +67,13 @@ TEST_F(TrayTooltipTest, StaleOnlyAfterNinetySeconds) {
   EXPECT_EQ(m.ctrl.status(), fresh);
 
   m_clock.advance(1ns);
-  m.service.enqueue({.body = kRunning});
+  m.service.enqueue({.body = kRunningWorkspace});
   refreshNow();
   EXPECT_EQ(requestCount(), 2u);
 }
 
 TEST_F(TrayTooltipTest, AFailedRefreshKeepsTheTextForAnotherNinetySeconds) {
-  m.service.enqueue({.body = kRunning});
+  m.service.enqueue({.body = kRunningWorkspace});
   refreshNow();
   m_clock.advance(91s);
   m.service.enqueue({.status = 503});
@@ -89,10 +87,10 @@ TEST_F(TrayTooltipTest, AFailedRefreshKeepsTheTextForAnotherNinetySeconds) {
 }
 
 TEST_F(TrayTooltipTest, AClockSetBackMakesTheSnapshotStale) {
-  m.service.enqueue({.body = kRunning});
+  m.service.enqueue({.body = kRunningWorkspace});
   refreshNow();
   m_clock.advance(-10min);
-  m.service.enqueue({.body = kRunning});
+  m.service.enqueue({.body = kRunningWorkspace});
   refreshNow();
   EXPECT_EQ(requestCount(), 2u);
 }
@@ -121,7 +119,7 @@ TEST_F(TrayTooltipTest, NoSignInMeansSignedOutWithoutAsking) {
 }
 
 TEST_F(TrayTooltipTest, ARefreshAfterALoadAsksNothing) {
-  m.service.enqueue({.body = kRunning});
+  m.service.enqueue({.body = kRunningWorkspace});
   m.service.enqueue({.body = R"({"data":[]})"});
   ASSERT_EQ(actionData(m.act("load"))["ready"], true);
   const std::size_t afterLoad = requestCount();

@@ -19,7 +19,7 @@ constexpr const char* kAccountsPath = "/api/v1/auth/mobile/accounts";
 constexpr const char* kSignedOutByService = "You have been signed out of Velkora. Sign in again.";
 
 // A workspace answer for account `id`, with `members` added to it.
-std::string workspace(const std::string& id, const std::string& members = "") {
+std::string workspaceFor(const std::string& id, const std::string& members = "") {
   return R"({"account":{"id":")" + id + R"(","name":"Team )" + id +
          R"("},"module":{"enabled":true,"can_enable":false})" + members + "}";
 }
@@ -34,7 +34,7 @@ class WorkspaceTest : public testing::Test {
 
   // A load that answered the ready form with the cache filled: two service requests.
   void loadReady(const std::string& id = "acc") {
-    m.service.enqueue({.body = workspace(id)});
+    m.service.enqueue({.body = workspaceFor(id)});
     m.service.enqueue(
         {.body = accounts(R"([{"id":")" + id + R"(","name":"A"},{"id":"b","name":"B"}])")});
     ASSERT_EQ(actionData(m.act("load"))["ready"], true);
@@ -57,7 +57,7 @@ TEST_F(WorkspaceTest, SignedOutForm) {
 
 TEST_F(WorkspaceTest, ReadyFormAsThePageGetsIt) {
   signIn();
-  m.service.enqueue({.body = workspace("acc", R"(,
+  m.service.enqueue({.body = workspaceFor("acc", R"(,
       "settings":{"timezone":"Europe/London","daily_target_seconds":28800,"week_start":1},
       "timer":{"active":true,"state_version":7,"server_time":"2026-12-15T10:00:00Z",
                "session":{"id":"s1","description":"Write <docs>","started_at":"2026-12-15T09:00:00Z",
@@ -114,7 +114,7 @@ TEST_F(WorkspaceTest, WorkspaceMembersTheServiceLeftOutOrSentOdd) {
   signIn();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m.service.enqueue({.body = workspace("acc", c.members + R"(,"projects":null)")});
+    m.service.enqueue({.body = workspaceFor("acc", c.members + R"(,"projects":null)")});
     if (requestCount() == 0) m.service.enqueue({.body = accounts("[]")});
     const Json state = actionData(m.act("load"));
     EXPECT_EQ(state["timezone"], c.timezone);
@@ -132,11 +132,11 @@ TEST_F(WorkspaceTest, TheAccountListIsFetchedOnceUnlessRefreshed) {
   loadReady();
   EXPECT_EQ(requestCount(), 2u);
 
-  m.service.enqueue({.body = workspace("acc")});
+  m.service.enqueue({.body = workspaceFor("acc")});
   EXPECT_EQ(actionData(m.act("load"))["accounts"].size(), 2u);
   EXPECT_EQ(requestCount(), 3u);  // the workspace alone
 
-  m.service.enqueue({.body = workspace("acc")});
+  m.service.enqueue({.body = workspaceFor("acc")});
   m.service.enqueue({.body = accounts(R"([{"id":"acc","name":"A"}])")});
   EXPECT_EQ(actionData(m.act("load", {{"refresh", true}}))["accounts"].size(), 1u);
   EXPECT_EQ(requestCount(), 5u);
@@ -161,7 +161,7 @@ TEST_F(WorkspaceTest, AccountListAnswersThatLeaveTheCurrentWorkspaceOrTheCache) 
   signIn();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m.service.enqueue({.body = workspace("acc")});
+    m.service.enqueue({.body = workspaceFor("acc")});
     m.service.enqueue(c.answer);
     const Json state = actionData(m.act("load", {{"refresh", true}}));
     EXPECT_EQ(state["ready"], true);
@@ -174,7 +174,7 @@ TEST_F(WorkspaceTest, AccountListAnswersThatLeaveTheCurrentWorkspaceOrTheCache) 
 TEST_F(WorkspaceTest, AWorkspaceNoLongerOpenFallsBackToTheDefaultAndIsRemembered) {
   signIn("old one+/é");
   m.service.enqueue({.status = 403, .body = R"({"message":"You can't open that workspace."})"});
-  m.service.enqueue({.body = workspace("def")});
+  m.service.enqueue({.body = workspaceFor("def")});
   m.service.enqueue({.status = 403});
 
   const Json state = actionData(m.act("load"));
@@ -217,16 +217,16 @@ TEST_F(WorkspaceTest, ErrorFormKeepsTheSignInAndTheNotice) {
   EXPECT_EQ(actionData(m.act("load"))["error"],
             "Could not reach Velkora. Check your internet connection.");
 
-  m.service.enqueue({.body = workspace("acc")});
+  m.service.enqueue({.body = workspaceFor("acc")});
   m.service.enqueue({.body = accounts("[]")});
   EXPECT_EQ(actionData(m.act("load"))["notice"], "Signed out.");
-  m.service.enqueue({.body = workspace("acc")});
+  m.service.enqueue({.body = workspaceFor("acc")});
   EXPECT_EQ(actionData(m.act("load"))["notice"], "");
 }
 
 TEST_F(WorkspaceTest, UnexpectedWorkspaceAnswers) {
   signIn();
-  for (const std::string& body : {std::string(""), std::string("[]"), workspace(""),
+  for (const std::string& body : {std::string(""), std::string("[]"), workspaceFor(""),
                                   std::string(R"({"account":{"id":"acc"},"projects":{}})")}) {
     SCOPED_TRACE(body);
     m.service.enqueue({.status = body.empty() ? 204 : 200, .body = body});
@@ -239,7 +239,7 @@ TEST_F(WorkspaceTest, UnexpectedWorkspaceAnswers) {
 TEST_F(WorkspaceTest, AnotherWorkspaceIdIsStoredAndTheListFetchedAgain) {
   signIn();
   loadReady();
-  m.service.enqueue({.body = workspace("acc2")});
+  m.service.enqueue({.body = workspaceFor("acc2")});
   m.service.enqueue({.body = accounts(R"([{"id":"acc2","name":"Two"}])")});
   const Json state = actionData(m.act("load"));
   EXPECT_EQ(state["accountId"], "acc2");
@@ -252,7 +252,7 @@ TEST_F(WorkspaceTest, ACorrectedIdThatCannotBeSavedIsAnError) {
   signIn();
   // A folder where the temporary file must go makes every save fail.
   fs::create_directories(m.storePath() + ".tmp/x");
-  m.service.enqueue({.body = workspace("acc2")});
+  m.service.enqueue({.body = workspaceFor("acc2")});
   const Json state = actionData(m.act("load"));
   EXPECT_EQ(state["ready"], false);
   EXPECT_EQ(state["accountId"], "acc");
@@ -375,7 +375,7 @@ TEST_F(WorkspaceTest, ParallelActionsNeverOverlapAtTheService) {
   signIn();
   constexpr int kClients = 6;
   for (int i = 0; i < kClients; ++i) {
-    m.service.enqueue({.body = workspace("acc"), .delay = 30ms});
+    m.service.enqueue({.body = workspaceFor("acc"), .delay = 30ms});
     m.service.enqueue({.body = accounts("[]"), .delay = 30ms});
   }
   std::vector<std::future<ClientResponse>> loads;
@@ -391,7 +391,7 @@ TEST_F(WorkspaceTest, ParallelActionsNeverOverlapAtTheService) {
 
 TEST_F(WorkspaceTest, PingAnswersWhileALoadWaitsOnTheService) {
   signIn();
-  m.service.enqueue({.body = workspace("acc"), .delay = 3s});
+  m.service.enqueue({.body = workspaceFor("acc"), .delay = 3s});
   m.service.enqueue({.body = accounts("[]")});
   auto load = std::async(std::launch::async, [&] { return m.act("load"); });
   ASSERT_TRUE(waitUntil([&] { return requestCount() == 1; }));
