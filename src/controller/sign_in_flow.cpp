@@ -19,7 +19,7 @@ constexpr const char* kCodeSent =
     "If an account exists for this email, a 6-digit code has been sent.";
 constexpr const char* kEmailAgain = "Enter your email address again.";
 constexpr const char* kEnterEmailCode = "Enter the 6-digit code from the email.";
-constexpr const char* kSignInExpired = "Your sign-in expired. Start again.";
+constexpr const char* kSignInAttemptExpired = "Your sign-in expired. Start again.";
 constexpr const char* kEnterAppCode = "Enter the 6-digit code from your authenticator app.";
 constexpr const char* kAskAppCode = "Enter your 6-digit code from your authenticator app.";
 constexpr const char* kUnexpectedAnswer = "Velkora returned an unexpected sign-in response.";
@@ -111,7 +111,7 @@ ApiResult<JsonMap> SignInFlow::verifyTwoFactor(const std::string& code,
                                                const std::string& recoveryCode) {
   if (m_state.step != SignInStep::kTwoFactor || m_state.credential.empty()) {
     reset();
-    return apiError(kSignInExpired);
+    return apiError(kSignInAttemptExpired);
   }
   JsonMap body{{"temporary_credential", m_state.credential}, {"device_name", route::kDeviceName}};
   if (const auto recovery = trimSpace(recoveryCode); !recovery.empty()) {
