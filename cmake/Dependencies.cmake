@@ -14,7 +14,9 @@ add_library(third_party_headers INTERFACE)
 target_include_directories(third_party_headers SYSTEM INTERFACE "${VELKORA_THIRD_PARTY_INCLUDE}")
 target_compile_definitions(third_party_headers INTERFACE
   BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
-# Boost 1.74's Asio needs <utility> included before it: cmake/Precompiled.cmake sees to it.
+# Boost 1.74's Asio uses std::exchange without including <utility>; in C++23 mode nothing
+# else brings it in first for some include orders.
+target_compile_options(third_party_headers INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-include utility>)
 find_package(Threads REQUIRED)
 target_link_libraries(third_party_headers INTERFACE Threads::Threads)
 if(WIN32)

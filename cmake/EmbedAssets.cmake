@@ -11,6 +11,4 @@ function(embed_assets target namespace)
     COMMENT "Embedding ${namespace} assets"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
-  # Only bytes: nothing for the precompiled headers to save.
-  set_source_files_properties("${out}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

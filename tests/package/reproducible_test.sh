@@ -7,7 +7,9 @@
 #   reproducible_test.sh rebuild DIR   only builds again, in DIR (made afresh)
 #   reproducible_test.sh compare DIR   compares with what `rebuild DIR` made
 # The rebuild needs nothing from the first build, so scripts/test runs it beside the other
-# builds. It never takes objects from the compiler cache: every file is compiled again.
+# builds. It never takes objects from the compiler cache: every file is compiled again, from
+# the paths as CMake writes them, so a release made through the cache (which writes them from
+# the build folder) is checked against one made without it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
