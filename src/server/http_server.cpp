@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/mutex.h"
 #include "common/work_queue.h"
 #include "platform/handles.h"
 #include "platform/peer_owner.h"
@@ -109,6 +110,7 @@ class Session : public std::enable_shared_from_this<Session> {
     // Cancelled first: Wine's closesocket leaves a pending send waiting for ever.
     m_socket.cancel(ignored);
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    MutexLock lock(m_descriptor);
     m_socket.close(ignored);
   }
 
@@ -124,8 +126,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // These three may be read from any thread.
   bool closed() const { return m_closed; }
-  // Waiting for a request (or part of one) rather than answering one.
-  bool idle() const { return !m_answering && !m_closed; }
+  // Waiting for a request (or part of one) rather than answering one, with nothing the client
+  // sent left unread: a request already in the socket's buffer is not idle, however long this
+  // connection's loop takes to get to it.
+  bool idle() const {
+    if (m_answering || m_closed) return false;
+    MutexLock lock(m_descriptor);
+    beast::error_code ec;
+    return !m_closed && m_socket.available(ec) == 0 && !ec;
+  }
   SteadyTime lastActive() const { return SteadyTime(SteadyTime::duration(m_lastActive.load())); }
 
  private:
@@ -337,6 +346,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   tcp::socket m_socket;
+  // Held while idle() asks the socket from another loop and while close() closes it, so that
+  // the descriptor asked is this connection's.
+  mutable Mutex m_descriptor;
   net::steady_timer m_timer{m_socket.get_executor()};
   SteadyTime m_deadline = SteadyTime::max();
   SteadyTime m_timerAt;

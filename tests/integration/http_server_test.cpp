@@ -254,6 +254,66 @@ TEST_F(HttpServerTest, AtTheConnectionLimitTheIdlestGoes) {
   }
 }
 
+TEST_F(HttpServerTest, AtTheConnectionLimitARequestNotYetReadIsNotIdle) {
+  // Connections take turns between the two I/O threads, the acceptor's first; a request to
+  // /block holds up the second one, and with it every odd connection.
+  std::atomic<bool> blocked = false;
+  std::atomic<bool> released = false;
+  // However the test ends: lets the handler go, then stops the server while `released` lives.
+  struct Release {
+    std::atomic<bool>& released;
+    std::unique_ptr<HttpServer>& server;
+    void operator()() {
+      released = true;
+      released.notify_all();
+    }
+    ~Release() {
+      (*this)();
+      server.reset();
+    }
+  } release{released, m_server};
+  start(
+      [&](const HttpRequest& request) {
+        if (request.target == "/block") {
+          blocked = true;
+          released.wait(false);
+        }
+        return echo(request);
+      },
+      {.headerTimeout = 60s, .maxConnections = 4, .ioThreads = 2});
+
+  std::vector<std::unique_ptr<ClientConnection>> connections;
+  for (const std::string_view request : {"", "/block", "", "/waiting"}) {
+    auto connection = ClientConnection::open(address(), 5s);
+    ASSERT_OK(connection);
+    if (!request.empty()) {
+      ASSERT_OK((*connection)->write(buildRequest("GET", std::string(request), address())));
+    }
+    connections.push_back(std::move(*connection));
+    ASSERT_TRUE(waitUntil([&] { return m_server->connectionCount() == connections.size(); }));
+    if (request == "/block") {
+      ASSERT_TRUE(waitUntil([&] { return blocked.load(); }));
+    }
+  }
+  // The first and third answer something: the oldest connection not answering is now the
+  // fourth, whose request sits unread behind the blocked thread.
+  for (const std::size_t i : {0u, 2u}) {
+    ASSERT_OK(connections[i]->write(buildRequest("GET", "/", address())));
+    ASSERT_OK(connections[i]->readResponse());
+  }
+
+  const auto fifth = exchangeRaw(address(), buildRequest("GET", "/fifth", address()));
+  ASSERT_OK(fifth);
+  EXPECT_TRUE(connections[0]->closedByServer());  // the idlest made room
+  release();
+  for (const auto& [i, target] :
+       {std::pair<std::size_t, std::string_view>{1, "/block"}, {3, "/waiting"}}) {
+    const auto answer = connections[i]->readResponse();
+    ASSERT_OK(answer) << target;
+    EXPECT_EQ(answer->header("X-Target"), std::optional<std::string_view>(target));
+  }
+}
+
 TEST_F(HttpServerTest, ProtocolDetails) {
   start(echo);
   const auto twice = [&](const std::string& raw) {
