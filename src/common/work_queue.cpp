@@ -1,5 +1,6 @@
 #include "common/work_queue.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -17,6 +18,8 @@ struct WorkQueue::State {
   std::size_t queueLimit = 0;  // fixed once made
   std::size_t workers GUARDED_BY(mutex) = 0;
   std::size_t idle GUARDED_BY(mutex) = 0;
+  std::size_t running GUARDED_BY(mutex) = 0;             // workers in a job
+  std::vector<std::thread::id> ended GUARDED_BY(mutex);  // workers that have left
   bool stopped GUARDED_BY(mutex) = false;
 
   static void work(const std::shared_ptr<State>& state) {
@@ -28,12 +31,15 @@ struct WorkQueue::State {
       if (state->stopped) break;
       std::function<void()> job = std::move(state->jobs.front());
       state->jobs.pop_front();
+      ++state->running;
       lock.unlock();
       job();
       job = nullptr;  // what the job holds goes before the lock is taken again
       lock.lock();
+      --state->running;
     }
     --state->workers;
+    state->ended.push_back(std::this_thread::get_id());
     state->gone.notify_all();
   }
 };
@@ -76,7 +82,7 @@ void WorkQueue::stopAndWait() { stopWaiting(std::nullopt); }
 void WorkQueue::stopWaiting(std::optional<std::chrono::milliseconds> grace) {
   std::deque<std::function<void()>> dropped;
   std::vector<std::thread> threads;
-  bool allGone = false;
+  std::vector<std::thread::id> ended;
   {
     MutexLock lock(m_state->mutex);
     m_state->stopped = true;
@@ -84,20 +90,23 @@ void WorkQueue::stopWaiting(std::optional<std::chrono::milliseconds> grace) {
     m_state->wake.notify_all();
     const auto end =
         std::chrono::steady_clock::now() + grace.value_or(std::chrono::milliseconds(0));
+    // A worker between jobs leaves at once and is always waited for; only running jobs are
+    // bounded by the grace.
     while (m_state->workers != 0) {
-      if (!grace.has_value()) {
+      if (m_state->workers > m_state->running || !grace.has_value()) {
         m_state->gone.wait(lock);
       } else if (m_state->gone.wait_until(lock, end) == std::cv_status::timeout) {
         break;
       }
     }
-    allGone = m_state->workers == 0;
     threads.swap(m_state->threads);
+    ended.swap(m_state->ended);
   }
-  // Joined, a worker has also run its thread-exit clean-up (the TLS library's per-thread
-  // state among it) before this returns.
+  // Joined, a worker has also run its thread-exit clean-up before this returns. That matters
+  // at exit: the TLS library frees its global state then, and a worker still ending after
+  // that leaves its per-thread state behind (which the leak checker reports).
   for (auto& thread : threads) {
-    if (allGone && thread.get_id() != std::this_thread::get_id()) {
+    if (std::ranges::find(ended, thread.get_id()) != ended.end()) {
       thread.join();
     } else {
       thread.detach();

@@ -22,9 +22,8 @@ class WorkQueue {
   bool tryPush(std::function<void()> job);
 
   // Drops the jobs still waiting and lets every worker end after the job it is running.
-  // Waits up to `grace` for running jobs to end; when they all have, every worker has ended
-  // (joined) on return. Otherwise the workers are left to end on their own: they own what
-  // they use.
+  // Waits up to `grace` for running jobs to end. Every worker not in a job by then has ended
+  // (joined) on return; the others are left to end on their own: they own what they use.
   void stop(std::chrono::milliseconds grace);
   // stop(), waiting for running jobs however long they take: for an owner whose jobs use it.
   void stopAndWait();

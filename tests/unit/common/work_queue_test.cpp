@@ -15,16 +15,43 @@ using namespace std::chrono_literals;
 std::atomic<int> g_threadsUsed{0};
 std::atomic<int> g_threadsCleanedUp{0};
 
+// Set only while no worker that ran a job is alive.
+std::chrono::milliseconds g_cleanUpTime = 20ms;
+
 struct ThreadCleanUp {
   bool used = false;
   ~ThreadCleanUp() {
     if (!used) return;
     // Clean-up that takes a moment, as a TLS library's may: only a join waits for it.
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(g_cleanUpTime);
     ++g_threadsCleanedUp;
   }
 };
 thread_local ThreadCleanUp t_cleanUp;
+
+// A job that holds its worker until finish().
+struct BlockingJob {
+  std::promise<void> release;
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+
+  // Pushes the job and waits until a worker runs it.
+  bool runOn(WorkQueue& queue) {
+    if (!queue.tryPush([this, wait = release.get_future().share()] {
+          started = true;
+          wait.wait();
+          finished = true;
+        })) {
+      return false;
+    }
+    while (!started) std::this_thread::yield();
+    return true;
+  }
+  void finish() {
+    release.set_value();
+    while (!finished) std::this_thread::yield();
+  }
+};
 
 TEST(WorkQueueTest, StopJoinsWorkersWhoseJobsHaveEnded) {
   g_threadsUsed = 0;
@@ -47,20 +74,35 @@ TEST(WorkQueueTest, StopJoinsWorkersWhoseJobsHaveEnded) {
 
 TEST(WorkQueueTest, StopDoesNotWaitPastItsGraceForARunningJob) {
   WorkQueue queue(1, 2);
-  std::promise<void> release;
-  std::atomic<bool> started{false};
-  std::atomic<bool> finished{false};
-  ASSERT_TRUE(queue.tryPush([&, wait = release.get_future().share()] {
-    started = true;
-    wait.wait();
-    finished = true;
-  }));
-  while (!started) std::this_thread::yield();
+  BlockingJob blocked;
+  ASSERT_TRUE(blocked.runOn(queue));
   ASSERT_TRUE(queue.tryPush([] { ADD_FAILURE() << "a waiting job ran after stop"; }));
   queue.stop(50ms);
-  EXPECT_FALSE(finished);  // still blocked: stop left it running
-  release.set_value();
-  while (!finished) std::this_thread::yield();
+  EXPECT_FALSE(blocked.finished);  // still blocked: stop left it running
+  blocked.finish();
+}
+
+TEST(WorkQueueTest, StopJoinsWorkersBetweenJobsWhateverTheGrace) {
+  // At exit the server stops its pool with no grace. A worker left to end on its own then
+  // might run its thread-exit clean-up after the TLS library has freed its global state.
+  g_threadsUsed = 0;
+  g_threadsCleanedUp = 0;
+  g_cleanUpTime = 1000ms;  // longer than the grace: only a join waits for it
+  WorkQueue queue(2, 2);
+  BlockingJob blocked;
+  ASSERT_TRUE(blocked.runOn(queue));
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(queue.tryPush([&] {  // on a second worker: the first is busy
+    t_cleanUp.used = true;
+    ++g_threadsUsed;
+    done = true;
+  }));
+  while (!done) std::this_thread::yield();
+  queue.stop(200ms);
+  EXPECT_EQ(g_threadsCleanedUp, 1);  // the second worker, joined
+  EXPECT_FALSE(blocked.finished);    // the first, left running
+  blocked.finish();
+  g_cleanUpTime = 20ms;
 }
 
 }  // namespace
