@@ -5,7 +5,11 @@
 # A difference is named by file and offset.
 #   reproducible_test.sh               builds again in a temporary folder and compares
 #   reproducible_test.sh rebuild DIR   only builds again, in DIR (made afresh)
-#   reproducible_test.sh compare DIR   compares with what `rebuild DIR` made
+#   reproducible_test.sh compare DIR [KEPT]
+#                                      compares with what `rebuild DIR` made (the first
+#                                      build's files as `keep KEPT` kept them, if named)
+#   reproducible_test.sh keep KEPT     keeps the first build's files as they are now (signing
+#                                      the release changes them in place)
 # The rebuild needs nothing from the first build, so scripts/test runs it beside the other
 # builds. It never takes objects from the compiler cache: every file is compiled again, from
 # the paths as CMake writes them, so a release made through the cache (which writes them from
@@ -53,33 +57,52 @@ describe() {
   fi
 }
 
-compare() {
-  local again=$1 work file list differ=0
+# Fails unless the first build's release files are all in FOLDER/build.
+present() {
+  local file
+  for file in "${@:2}"; do
+    [ -f "$1/build/$file" ] || fail "$1/build/$file is missing: run scripts/package windows and linux"
+  done
+}
+
+keep() {
+  local kept=$1 file list
   list=$(files build)
+  mapfile -t built <<<"$list"
+  present . "${built[@]}"
+  rm -rf "$kept"
+  # The release build's cache names the version, and so the files.
+  for file in package-windows/CMakeCache.txt "${built[@]}"; do
+    mkdir -p "$kept/build/$(dirname "$file")"
+    cp "build/$file" "$kept/build/$file"
+  done
+}
+
+compare() {
+  local again=$1 first=$2 work file list differ=0
+  list=$(files "$first/build")
   mapfile -t built <<<"$list"
   work=$(mktemp -d /tmp/velkora-compare.XXXXXX)
   trap 'rm -rf "$work"' RETURN
+  present "$first" "${built[@]}"
   for file in "${built[@]}"; do
-    [ -f "build/$file" ] || fail "build/$file is missing: run scripts/package windows and linux"
-  done
-  for file in "${built[@]}"; do
-    if cmp -s "build/$file" "$again/build/$file"; then
+    if cmp -s "$first/build/$file" "$again/build/$file"; then
       echo "reproducible: $file is the same"
       continue
     fi
     differ=1
-    echo "reproducible: $file differs: $(describe "build/$file" "$again/build/$file")" >&2
+    echo "reproducible: $file differs: $(describe "$first/build/$file" "$again/build/$file")" >&2
     # Inside a package, which of its members and files differ.
     if [[ "$file" == *.deb ]]; then
       for side in one two; do
         mkdir -p "$work/$side/tree"
-        src=$PWD/build/$file
+        src=$first/build/$file
         [ "$side" = one ] || src=$again/build/$file
         (cd "$work/$side" && ar x "$src")
         dpkg-deb --extract "$src" "$work/$side/tree"
         dpkg-deb --ctrl-tarfile "$src" | tar -x -C "$work/$side/tree"
       done
-      for member in $(ar t "build/$file"); do
+      for member in $(ar t "$first/build/$file"); do
         cmp -s "$work/one/$member" "$work/two/$member" ||
           echo "reproducible:   member $member: $(describe "$work/one/$member" "$work/two/$member")" >&2
       done
@@ -95,15 +118,16 @@ compare() {
 
 case "${1:-}" in
   rebuild) rebuild "$(realpath -m -- "$2")" ;;
-  compare) compare "$(realpath -m -- "$2")" ;;
+  compare) compare "$(realpath -m -- "$2")" "$(realpath -m -- "${3:-.}")" ;;
+  keep) keep "$(realpath -m -- "$2")" ;;
   "")
     temporary=$(mktemp -d /tmp/velkora-rebuild.XXXXXX)
     trap 'rm -rf "$temporary"' EXIT
     rebuild "$temporary/another-folder"
-    compare "$temporary/another-folder"
+    compare "$temporary/another-folder" "$PWD"
     ;;
   *)
-    echo "usage: reproducible_test.sh [rebuild DIR | compare DIR]" >&2
+    echo "usage: reproducible_test.sh [rebuild DIR | compare DIR [KEPT] | keep KEPT]" >&2
     exit 2
     ;;
 esac
