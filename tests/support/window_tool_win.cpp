@@ -79,6 +79,17 @@ std::optional<Process> StandInWindows::start(const std::string& title) {
   return std::move(*started);
 }
 
+HWND StandInWindows::waitForShownWindow(std::uint32_t id) const {
+  HWND shown = nullptr;
+  (void)waitPumping([&] {
+    for (HWND window : windowsOf(id)) {
+      if (IsWindowVisible(window)) shown = window;
+    }
+    return shown != nullptr;
+  });
+  return shown;
+}
+
 StandInWindows::~StandInWindows() {
   // A stand-in may not have shown its window yet: close what there is until all have ended.
   const auto ended = [this] {

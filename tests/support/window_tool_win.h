@@ -53,6 +53,10 @@ class StandInWindows {
   std::vector<HWND> windows() const { return browserLikeWindowsOf(m_ids); }
   // The windows of the one with process id `id`.
   std::vector<HWND> windowsOf(std::uint32_t id) const { return browserLikeWindowsOf({id}); }
+  // Waits, handling this thread's messages, until the one with process id `id` has shown its
+  // window, and returns it; nullptr if it never does. A window is listed from the moment it
+  // is made, before its process shows it, and hiding it before then does not last.
+  HWND waitForShownWindow(std::uint32_t id) const;
   // How many were started.
   std::size_t started() const { return m_ids.size(); }
 

@@ -38,8 +38,8 @@ TEST(AppWindowsWinTest, OnlyVisibleWindowsOfOurBrowsersShowingThePage) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::uint32_t id = processes[i].id();
-    ASSERT_TRUE(waitPumping([&] { return !standIns.windowsOf(id).empty(); }));
-    HWND window = standIns.windowsOf(id).front();
+    HWND window = standIns.waitForShownWindow(id);
+    ASSERT_NE(window, nullptr);
     if (c.hidden) ShowWindow(window, SW_HIDE);
     if (c.tracked) appWindows.track(std::move(processes[i]));
     if (c.counts) expected.push_back(window);

@@ -197,7 +197,7 @@ TEST_F(TrayWinTest, RunTrayTracksTheFirstWindowUntilQuit) {
   std::optional<Process> firstWindow = standIns.start(kPageTitle);
   ASSERT_TRUE(firstWindow.has_value());
   const std::uint32_t id = firstWindow->id();
-  ASSERT_TRUE(waitPumping([&] { return !standIns.windowsOf(id).empty(); }));
+  ASSERT_NE(standIns.waitForShownWindow(id), nullptr);
   // Asked to end from outside as soon as the icon is shown.
   host.onNotify = [](DWORD message, const NotifyIconData& data) {
     if (message == NIM_ADD) PostMessageW(data.hWnd, WM_CLOSE, 0, 0);
