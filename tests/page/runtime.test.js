@@ -39,12 +39,17 @@ test("one action at a time: busy while it runs, a second click is dropped", limi
   await page.fill("#email", "ann@example.com");
   await page.click("#send-code");
   assert.equal(await page.evaluate(() => document.body.classList.contains("busy")), true);
-  // The line under the header is the signed-in screen's; here every control is disabled.
+  // The line under the header is the signed-in screen's; here every control is disabled but the
+  // one pressed, which keeps the focus (a screen reader's with it) and is marked unavailable.
   assert.deepEqual(
     await page.evaluate(() =>
       [...document.querySelectorAll("button, input")].filter((c) => !c.disabled).map((c) => c.id),
     ),
-    [],
+    ["send-code"],
+  );
+  assert.equal(await page.evaluate(() => document.activeElement.id), "send-code");
+  await page.waitForFunction(
+    () => document.getElementById("send-code").getAttribute("aria-disabled") === "true",
   );
   await page.click("#send-code", { force: true });
   await page.keyboard.press("Enter");

@@ -12,6 +12,8 @@ function wire() {
     const href = link.getAttribute("href");
     if (href && href.startsWith("/")) link.href = siteURL(href);
   }
+  for (const type of ["click", "mousedown", "keydown", "beforeinput"])
+    document.addEventListener(type, ignoreWhileBusy, true);
   document.addEventListener("keydown", onKey);
   document.addEventListener("click", onLinkClick);
   document.addEventListener("auxclick", onLinkClick);
@@ -82,7 +84,13 @@ function wire() {
     startWith($("project").value, $("activity").value, $("description").value),
   );
   listen("stop", "click", stopTimer);
-  listen("retry", "click", () => act(() => call("retry")));
+  listen("retry", "click", () => {
+    const pending = (state && state.pending) || {};
+    act(async () => {
+      await call("retry");
+      return timerOutcome(text(pending.action), text(pending.label));
+    });
+  });
   listen("discard", "click", () =>
     ask("Only discard this if you have checked the timer on Velkora. Discard it?", "Discard", () =>
       act(() => call("discard")),

@@ -117,33 +117,91 @@ function showNotice(message) {
     place.insertBefore(notice, place === document.body ? $("signin") : place.firstChild);
 }
 
+// While an action runs every control is disabled but the one with the focus: disabling that one
+// would drop the focus to the page's body, and a screen reader with it. It keeps the focus and
+// is marked unavailable, and whatever is pressed or typed on it is ignored (`ignoreWhileBusy`).
+// The mark comes two frames on: a select marked in the frame its choice changed is not read out
+// with its new choice.
+let heldControl = null;
+
 function setBusy(value) {
   busy = value;
   document.body.classList.toggle("busy", value);
-  for (const control of document.querySelectorAll("button, select, input"))
-    control.disabled = value;
+  const focused = document.activeElement;
+  for (const control of document.querySelectorAll("button, select, input")) {
+    if (value && control === focused) heldControl = control;
+    else control.disabled = value;
+  }
+  if (value && heldControl) {
+    const held = heldControl;
+    afterTwoFrames(() => {
+      if (heldControl === held) held.setAttribute("aria-disabled", "true");
+    });
+  }
+  if (!value && heldControl) {
+    heldControl.removeAttribute("aria-disabled");
+    heldControl = null;
+  }
   if (!value) syncControls();
 }
 
+function afterTwoFrames(fn) {
+  requestAnimationFrame(() => requestAnimationFrame(fn));
+}
+
+// Swallows a press, a key or typing on the control held while busy (Tab and Escape still move
+// on). Installed on the document for the capturing phase, so it runs before any handler.
+function ignoreWhileBusy(event) {
+  if (!busy || !heldControl || event.target !== heldControl) return;
+  if (event.type === "keydown" && (event.key === "Tab" || event.key === "Escape")) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+}
+
+// Tells a screen reader, through the page's hidden status line, what an action did. The line
+// is emptied first, so the same words twice are announced twice; empty words say nothing.
+function announce(message) {
+  const region = $("outcome");
+  region.replaceChildren();
+  if (message) region.append(el("span", "", message));
+}
+
+// What a finished timer action is announced as: `action` as the pending banner names it
+// (start, switch, stop or change), `label` the work's description or project, or for a change
+// what it changed to.
+function timerOutcome(action, label = "") {
+  const said = { stop: "Timer stopped", change: "Change saved" }[action] || "Timer running";
+  return label ? `${said}: ${label}` : `${said}.`;
+}
+
+// `fn` resolves to what the action did, in words for a screen reader (or nothing).
 // `focusAfter`: the control to give the focus to once the action is done, when it is not the
 // one that has it now (an edit that ends because the focus is moving on).
 async function act(fn, focusAfter = document.activeElement) {
   if (busy) return;
   closeMenu(false);
-  // Being busy disables the focused control, and the focus falls to the page's body; it is
-  // given back once the state after the action has been drawn.
   // What an earlier action said no longer holds once the user acts again.
   showNotice("");
+  announce("");
+  const wasConnected = !!(state && state.connected);
+  let outcome = "";
+  let failed = false;
   setBusy(true);
   try {
-    await fn();
+    outcome = (await fn()) || "";
   } catch (error) {
+    failed = true;
     showNotice(error.message);
   } finally {
     setBusy(false);
   }
   if (!gone) await reload(false, true);
   restoreFocus(focusAfter);
+  // Said once the focus has settled, which would otherwise cut it short. A failure speaks
+  // through the notice, and a timer command it leaves waiting through its banner, an alert.
+  if (failed) return;
+  if (!wasConnected && state && state.connected) announce($("signed-in-as").textContent);
+  else announce(outcome);
 }
 
 // A control the keyboard can reach now: in the page, shown, enabled and not behind the dialog.
@@ -245,18 +303,22 @@ function render(keepNotice) {
   const running = on && !!session();
   if (!running) editing = false;
   const hasProjects = projects().length > 0;
-  $("running").hidden = !running;
-  $("start-card").hidden = !(on && hasProjects);
   $("no-projects").hidden = !(on && !running && !hasProjects);
   $("today-card").hidden = true;
   $("recent-card").hidden = true;
   $("first-run").hidden = true;
   if (!on) {
+    $("running").hidden = true;
+    $("start-card").hidden = true;
     syncControls();
     return;
   }
-  if (running) renderRunning();
+  // The lists are filled before their card shows, the running card's also while no timer runs
+  // (see `setOptions`).
+  renderRunning(running ? session() : null);
   renderPickers();
+  $("running").hidden = !running;
+  $("start-card").hidden = !hasProjects;
   syncComposer();
   syncControls();
   if (hasProjects || records(s.today && s.today.entries).length > 0) renderLists();
@@ -299,14 +361,34 @@ function el(tag, className, content) {
   return element;
 }
 
-// Replaces `container`'s children with `items`, keeping the focus on the item with the same
-// `data-key` as the one that had it, so that a load in the background never drops it. When
-// that item is gone, `fallback` places the focus.
+// Replaces `container`'s children with `items` unless they are the same already; says whether
+// it did. A list rebuilt as it was would still be read out again: a focused button as if the
+// focus had moved to it.
+function replaceChildren(container, items) {
+  const now = container.children;
+  if (now.length === items.length && items.every((item, i) => item.isEqualNode(now[i])))
+    return false;
+  container.replaceChildren(...items);
+  return true;
+}
+
+// Gives a select the options `options` (from `option`) and the choice `value` (null: leaves the
+// choice alone), each only where it differs. A screen reader takes a select whose list changes
+// where it can see it for the user choosing in it, and moves there and reads it out, wherever the
+// user was (Orca does); a select filled while hidden and shown later with its choice set is not.
+function setOptions(select, options, value) {
+  replaceChildren(select, options);
+  if (value !== null && select.value !== value) select.value = value;
+}
+
+// Replaces `container`'s children with `items` where they differ, keeping the focus on the item
+// with the same `data-key` as the one that had it, so that a load in the background never drops
+// it. When that item is gone, `fallback` places the focus.
 function rebuildKeepingFocus(container, items, fallback = () => restoreFocus(null)) {
   const had = container.contains(document.activeElement)
     ? document.activeElement.dataset.key
     : undefined;
-  container.replaceChildren(...items);
+  if (!replaceChildren(container, items)) return;
   if (had === undefined) return;
   const again = [...container.querySelectorAll("[data-key]")].find(
     (item) => item.dataset.key === had,

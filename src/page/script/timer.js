@@ -32,59 +32,63 @@ function tick() {
   }
 }
 
-function renderRunning() {
-  const running = session();
-  const description = $("running-desc");
-  description.textContent = running.description || "Add a description";
-  description.classList.toggle("quiet", !running.description);
-  description.hidden = editing;
-  $("running-edit").hidden = !editing;
-
-  $("running-proj").textContent = running.project_name || "No project";
-  paint($("running-dot"), running.project_colour);
+// The running card; its lists are filled also while no timer runs, so that a timer that starts
+// changes no more than their choice (see `setOptions`).
+function renderRunning(running) {
+  const own = running ? text(running.project_id) : "";
   const projectSelect = $("running-project");
   if (document.activeElement !== projectSelect) {
-    const own = text(running.project_id);
     const options = [];
     if (own && !projectById(own))
       options.push(option(running.project_name || "Current project", own, true));
     for (const p of projects())
       options.push(option(projectLabel(p), p.id, needsLocation(p) && p.id !== own));
-    projectSelect.replaceChildren(...options);
-    projectSelect.value = own;
+    setOptions(projectSelect, options, running ? own : null);
   }
-
   const known = activities();
-  $("running-activity-wrap").hidden = known.length === 0 && !running.activity_id;
-  const activity = $("running-act");
-  activity.textContent = running.activity_name || "Add activity";
-  activity.classList.toggle("placeholder", !running.activity_name);
   const activitySelect = $("running-activity");
   if (document.activeElement !== activitySelect) {
-    activitySelect.replaceChildren(
-      option("No activity", ""),
-      ...known.map((a) => option(a.name, a.id)),
+    const chosen = running && activityById(running.activity_id) ? running.activity_id : "";
+    setOptions(
+      activitySelect,
+      [option("No activity", ""), ...known.map((a) => option(a.name, a.id))],
+      running ? chosen : null,
     );
-    activitySelect.value = activityById(running.activity_id) ? running.activity_id : "";
   }
+  if (!running) return;
 
-  $("started-at").textContent = startedLabel(running.started_at);
+  const description = $("running-desc");
+  setText(description, running.description || "Add a description");
+  description.classList.toggle("quiet", !running.description);
+  description.hidden = editing;
+  $("running-edit").hidden = !editing;
+  setText($("running-proj"), running.project_name || "No project");
+  paint($("running-dot"), running.project_colour);
+  $("running-activity-wrap").hidden = known.length === 0 && !running.activity_id;
+  const activity = $("running-act");
+  setText(activity, running.activity_name || "Add activity");
+  activity.classList.toggle("placeholder", !running.activity_name);
+  setText($("started-at"), startedLabel(running.started_at));
 }
 
-function fillSelect(select, items, label, keep) {
+// Fills a composer's select with `items`, keeping the choice while it is still among them.
+function fillSelect(select, items, label) {
   if (document.activeElement === select) return;
   const chosen = select.value;
-  select.replaceChildren(...items.map((item) => option(label(item), item.id)));
-  if (keep && items.some((item) => item.id === chosen)) select.value = chosen;
-  else if (items.length > 0) select.selectedIndex = 0;
+  const kept = items.some((item) => item.id === chosen);
+  setOptions(
+    select,
+    items.map((item) => option(label(item), item.id)),
+    kept ? chosen : text(items.length > 0 ? items[0].id : ""),
+  );
 }
 
 function renderPickers() {
-  fillSelect($("project"), projects(), projectLabel, true);
+  fillSelect($("project"), projects(), projectLabel);
   const known = activities();
   $("activity-wrap").hidden = known.length === 0;
   $("pickers").classList.toggle("two", known.length > 0);
-  fillSelect($("activity"), [{ id: "", name: "No activity" }, ...known], (a) => text(a.name), true);
+  fillSelect($("activity"), [{ id: "", name: "No activity" }, ...known], (a) => text(a.name));
   syncPickerLabels();
 }
 
@@ -198,7 +202,14 @@ function showWarnings(result) {
   showNotice(list(result && result.warnings).join(" "));
 }
 
+// What the running timer is called when the page speaks of it, as the pending banner calls it.
+function sessionLabel(running) {
+  return text(running.description) || text(running.project_name);
+}
+
 function startWith(projectId, activityId, description) {
+  const project = projectById(projectId);
+  const label = description.trim() || (project ? text(project.name) : "");
   return act(async () => {
     const result = await call("start", {
       accountId: (state || {}).accountId,
@@ -209,6 +220,7 @@ function startWith(projectId, activityId, description) {
     });
     $("description").value = "";
     showWarnings(result);
+    return timerOutcome("start", label);
   });
 }
 
@@ -225,7 +237,22 @@ function stopTimer() {
       sessionId: running ? running.id : null,
     });
     showWarnings(result);
+    return timerOutcome("stop", running ? sessionLabel(running) : "");
   });
+}
+
+// What a change to the running timer made of it, in words: the new project, activity or
+// description ("" for a description emptied).
+function changedTo(changes) {
+  if ("project_id" in changes) {
+    const project = projectById(changes.project_id);
+    return project ? projectLabel(project) : "";
+  }
+  if ("activity_id" in changes) {
+    const activity = activityById(changes.activity_id);
+    return activity ? text(activity.name) : "No activity";
+  }
+  return text(changes.description);
 }
 
 // `focusAfter`: see `act`.
@@ -239,6 +266,7 @@ function updateRunning(changes, focusAfter = document.activeElement) {
       changes,
     });
     showWarnings(result);
+    return timerOutcome("change", changedTo(changes));
   }, focusAfter);
 }
 
