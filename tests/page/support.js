@@ -99,9 +99,12 @@ async function lastCode(email) {
 // program and removes its home.
 // The program in a home of its own. `bus`: the session bus it finds (a stand-in panel's), for
 // a program with a tray; without one it finds no bus, so has no tray and waits on its window.
+// `desktop`: the environment of a desktop (its display, bus and more) to start it on instead;
+// `browser`: a command line the stand-in browser runs once it has recorded the address, with the
+// program's arguments after it, for a real window.
 async function startProgram(
   home = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-page-")),
-  { bus = "unix:path=/nonexistent/bus" } = {},
+  { bus = "unix:path=/nonexistent/bus", desktop, browser } = {},
 ) {
   const bin = path.join(home, "bin");
   fs.mkdirSync(bin, { recursive: true });
@@ -109,7 +112,8 @@ async function startProgram(
   fs.rmSync(argsFile, { force: true }); // an earlier program's page address
   fs.writeFileSync(
     path.join(bin, "chromium"),
-    `#!/bin/sh\nprintf '%s\\n' "$@" > "${argsFile}.tmp" && mv "${argsFile}.tmp" "${argsFile}"\n`,
+    `#!/bin/sh\nprintf '%s\\n' "$@" > "${argsFile}.tmp" && mv "${argsFile}.tmp" "${argsFile}"\n` +
+      (browser ? `exec ${browser} "$@"\n` : ""),
     { mode: 0o755 },
   );
   // Links the program opens in "the user's browser" are recorded, one per line.
@@ -121,13 +125,14 @@ async function startProgram(
   );
   const env = {
     ...process.env,
+    DBUS_SESSION_BUS_ADDRESS: bus,
+    ...desktop,
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, "config"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     PATH: `${bin}:/usr/bin:/bin`,
-    DBUS_SESSION_BUS_ADDRESS: bus,
   };
-  delete env.DISPLAY;
+  if (!desktop) delete env.DISPLAY;
   const child = spawn(PROGRAM, [], { env, stdio: "ignore" });
   const url = await waitFor("the page address", () => {
     if (!fs.existsSync(argsFile)) return null;
