@@ -63,10 +63,17 @@ run_uninstall() {
 
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
 
-# A registry value's data; nothing when the value is missing.
+# A registry value's data; nothing when the value is missing. Asked up to three times: under
+# load `wine reg query` now and then printed nothing for a value that was there (once, for the
+# fourth of nine values the same install had written).
 reg_value() {
-  { wine reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' |
-    sed -n "s/^    $2    REG_[A-Z_]*    //p"
+  local data
+  for _ in 1 2 3; do
+    data=$({ wine reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' |
+      sed -n "s/^    $2    REG_[A-Z_]*    //p")
+    [ -z "$data" ] || break
+  done
+  printf '%s\n' "$data"
 }
 
 # A string of a Windows file's version information (FileVersion, ProductVersion, ...).
