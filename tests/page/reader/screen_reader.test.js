@@ -58,6 +58,26 @@ const ORCA = {
   refresh: "[menu item | Refresh now]",
 };
 
+// A desktop in `name` under the run's folder and the program started on it, with `options` for
+// `startProgram`, for test `t`. `ends(browser)` has a browser connected to by the test closed
+// first when the test ends; ending the desktop then ends every process on it, the program and
+// its window among them, before the program's home is removed.
+async function programOnDesktop(t, name, options = {}) {
+  const desktop = await startDesktop(path.join(dir, name));
+  let program;
+  let browser;
+  t.after(async () => {
+    if (browser) await browser.close().catch(() => {});
+    await desktop.stop();
+    if (program) program.stop();
+  });
+  program = await startProgram(path.join(desktop.dir, "program"), {
+    ...options,
+    desktop: desktop.env,
+  });
+  return { desktop, program, ends: (connected) => (browser = connected) };
+}
+
 // Gives the keyboard to the first window shown whose title matches `title`.
 async function focusWindow(desktop, title) {
   const window = await waitFor(`the window ${title}`, () => {
@@ -129,20 +149,7 @@ test(
   "Orca hears each outcome, and a redraw moves neither its focus nor its voice",
   limit,
   async (t) => {
-    const desktop = await startDesktop(path.join(dir, "desktop"));
-    let program;
-    let browser;
-    // Ending the desktop ends every process on it, the program and its window among them, before
-    // the program's home is removed.
-    t.after(async () => {
-      if (browser) await browser.close().catch(() => {});
-      await desktop.stop();
-      if (program) program.stop();
-    });
-    program = await startProgram(path.join(desktop.dir, "program"), {
-      desktop: desktop.env,
-      browser: BROWSER,
-    });
+    const { desktop, program, ends } = await programOnDesktop(t, "desktop", { browser: BROWSER });
 
     // The page, through DevTools, to read where the keys go and to move its clock.
     const portFile = path.join(
@@ -156,7 +163,7 @@ test(
     const port = await waitFor("the window's DevTools port", () =>
       fs.existsSync(portFile) ? fs.readFileSync(portFile, "utf8").split("\n")[0] : null,
     );
-    browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    const browser = ends(await chromium.connectOverCDP(`http://127.0.0.1:${port}`));
     const page = await waitFor("the app window's page", () =>
       browser
         .contexts()[0]
@@ -247,26 +254,20 @@ test(
 // Firefox, the default browser the page falls back to on Linux, exposes the page to Orca through
 // the same accessibility bus: the outcomes of a start and a stop are heard there too.
 test("in Firefox too, Orca hears a timer start and stop", limit, async (t) => {
-  const desktop = await startDesktop(path.join(dir, "firefox"));
-  let program;
-  let browser;
-  t.after(async () => {
-    if (browser) await browser.close().catch(() => {});
-    await desktop.stop();
-    if (program) program.stop();
-  });
-  program = await startProgram(path.join(desktop.dir, "program"), { desktop: desktop.env });
+  const { desktop, program, ends } = await programOnDesktop(t, "firefox");
   await service("POST", "/_dev/reset");
   const { body } = await service("POST", "/_dev/tokens", { email: "ann@example.com" });
-  browser = await puppeteer.launch({
-    browser: "firefox",
-    executablePath: FIREFOX,
-    headless: false,
-    userDataDir: path.join(desktop.dir, "firefox-profile"),
-    // Firefox turns its accessibility on for the desktop's screen reader.
-    env: { ...desktop.env, GNOME_ACCESSIBILITY: "1" },
-    extraPrefsFirefox: { "browser.shell.checkDefaultBrowser": false },
-  });
+  const browser = ends(
+    await puppeteer.launch({
+      browser: "firefox",
+      executablePath: FIREFOX,
+      headless: false,
+      userDataDir: path.join(desktop.dir, "firefox-profile"),
+      // Firefox turns its accessibility on for the desktop's screen reader.
+      env: { ...desktop.env, GNOME_ACCESSIBILITY: "1" },
+      extraPrefsFirefox: { "browser.shell.checkDefaultBrowser": false },
+    }),
+  );
   const page = (await browser.pages())[0] || (await browser.newPage());
   await page.goto(program.url);
   await page.waitForSelector("#signin:not([hidden])");
@@ -275,15 +276,23 @@ test("in Firefox too, Orca hears a timer start and stop", limit, async (t) => {
   await page.click("#connect");
   await page.waitForSelector("#start-card:not([hidden])");
   await focusWindow(desktop, "Velkora Time Tracker");
-  // A click in the description field, where Firefox says it is on the screen, gives the keys to
-  // the page rather than to the browser's own controls.
-  const [x, y] = await page.evaluate(() => {
-    const box = document.getElementById("description").getBoundingClientRect();
-    return [window.mozInnerScreenX + box.x + 10, window.mozInnerScreenY + box.y + box.height / 2];
-  });
-  desktop.xdotool("mousemove", String(Math.round(x)), String(Math.round(y)), "click", "1");
-  await waitFor("Orca's focus on the description", () => desktop.log.focus() === ORCA.description);
   const { step, backTo } = walk(t, desktop, page);
+  // A click in the description field, where Firefox says it is on the screen, gives the keys to
+  // the page rather than to the browser's own controls; Orca settles in the field before typing.
+  await step(
+    "clicking into the description",
+    async () => {
+      const [x, y] = await page.evaluate(() => {
+        const box = document.getElementById("description").getBoundingClientRect();
+        return [
+          window.mozInnerScreenX + box.x + 10,
+          window.mozInnerScreenY + box.y + box.height / 2,
+        ];
+      });
+      desktop.xdotool("mousemove", String(Math.round(x)), String(Math.round(y)), "click", "1");
+    },
+    { says: ["What are you working on?"], focus: "description" },
+  );
 
   await step(
     "starting by keyboard",
