@@ -5,7 +5,8 @@
 //
 // VELKORA_BENCH_BUILD: another build folder to measure (configured as scripts/bench does),
 // relative to the repository or absolute. VELKORA_BENCH_ONLY: the sections to run, by name and
-// comma-separated (server, first-state, startup, windows); all of them when unset.
+// comma-separated (server, first-state, startup, network, windows); all of them when unset.
+// VELKORA_STAND_IN_PORT: the service port that build was made for (28443 by default).
 "use strict";
 
 const { execFile, spawn } = require("node:child_process");
@@ -20,10 +21,11 @@ const BUILD = path.resolve(ROOT, process.env.VELKORA_BENCH_BUILD || path.join("b
 const ONLY = (process.env.VELKORA_BENCH_ONLY || "").split(",").filter(Boolean);
 const wanted = (section) => ONLY.length === 0 || ONLY.includes(section);
 process.env.VELKORA_STAND_IN_BUILD = BUILD;
-process.env.VELKORA_STAND_IN_PORT = "28443";
+process.env.VELKORA_STAND_IN_PORT ||= "28443";
 const {
-  launchBrowser, programRequest: request, service, startPanel, startProgram, startStandIn, waitFor,
+  launchBrowser, programAction, programRequest: request, service, startPanel, startProgram, startStandIn, waitFor,
 } = require("../tests/page/support.js");
+const { networkRows } = require("./network.js");
 
 const TOOLS = path.join(BUILD, "bench");
 // Tools run without blocking the event loop, which must keep seeing the stand-in's
@@ -169,10 +171,7 @@ async function main() {
   const url = new URL(program.url);
   const address = url.host;
   const base = url.pathname;
-  const act = async (action, fields = {}) => {
-    const answer = await request(program.url + "api", { method: "POST", origin: url.origin, body: { action, ...fields } });
-    return JSON.parse(answer.body.toString());
-  };
+  const act = (action, fields) => programAction(program, action, fields);
 
   let barePage = null;
   if (wanted("server")) {
@@ -301,13 +300,18 @@ async function main() {
   }
   program.stop();
   await panel.stop();
-  standIn.child.kill();
+  await new Promise((resolve) => {
+    standIn.child.once("exit", resolve);
+    standIn.child.kill();
+  });
 
   if (wanted("startup")) {
     // Start-up, 20 starts.
     const startup = JSON.parse(await run(path.join(TOOLS, "startup"), [path.join(BUILD, "src", "velkora-time-tracker"), "20"]));
     row("Start-up to the page served (median of 20)", `${startup.median} ms`, "", "", "≤ 30 ms", startup.median <= 30);
   }
+
+  if (wanted("network")) await networkRows(row, Number(process.env.VELKORA_STAND_IN_PORT));
 
   if (wanted("windows")) {
     // The Windows program.

@@ -4,7 +4,9 @@
 // holding its state in memory. It is a tool, not a second product: small, readable and
 // deliberately simple where the real service would be clever.
 //
-//   node tools/stand-in-service/server.js [--port 8443] [--state-dir DIR]
+//   node tools/stand-in-service/server.js [--port 8443] [--state-dir DIR] [--http2]
+//
+// With --http2 it offers HTTP/2 by ALPN, and HTTP/1.1 to clients that do not take it.
 //
 // On first start it makes a self-signed certificate for 127.0.0.1 and localhost in the state
 // folder (cert.pem, key.pem); programs built for the demo trust cert.pem. Email codes are
@@ -14,6 +16,7 @@
 
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
+const http2 = require("node:http2");
 const https = require("node:https");
 const path = require("node:path");
 
@@ -61,6 +64,16 @@ function certificate(dir) {
 
 const MAX_BODY = 1 << 20;
 
+// "connection N": which of the connections made to the stand-in carried a request, numbered
+// in the order they were first seen.
+const connections = new WeakMap();
+let connectionCount = 0;
+function connectionOf(req) {
+  const key = req.stream ? req.stream.session : req.socket;
+  if (!connections.has(key)) connections.set(key, ++connectionCount);
+  return `connection ${connections.get(key)}`;
+}
+
 function readBody(req) {
   return new Promise((resolve, reject) => {
     const chunks = [];
@@ -90,7 +103,8 @@ function main() {
   const stateDir = option("--state-dir", path.join(__dirname, ".state"));
   const world = newWorld({ log: (line) => console.log(line) });
 
-  const server = https.createServer(certificate(stateDir), async (req, res) => {
+  const tls = certificate(stateDir);
+  const serve = async (req, res) => {
     let text;
     try {
       text = await readBody(req);
@@ -134,18 +148,26 @@ function main() {
     if (fault && fault.kind === "401") {
       return send(res, { status: 401, body: { message: "Unauthenticated." } });
     }
-    if (fault && fault.kind === "drop-before") return req.socket.destroy();
+    // Over HTTP/2 the connection carries other requests: only this one's stream is dropped.
+    const drop = () =>
+      req.stream ? req.stream.close(http2.constants.NGHTTP2_CANCEL) : req.socket.destroy();
+    if (fault && fault.kind === "drop-before") return drop();
 
     const answer = world.handle(request);
-    console.log(`${req.method} ${req.url} -> ${answer.status}`);
-    if (fault && fault.kind === "drop-after") return req.socket.destroy();
+    console.log(
+      `${req.method} ${req.url} -> ${answer.status} (HTTP/${req.httpVersion}, ${connectionOf(req)})`,
+    );
+    if (fault && fault.kind === "drop-after") return drop();
     if (holdsAnswer) await wait();
     if (fault && fault.kind === "oversized") {
       const padding = "x".repeat(fault.bytes || 9 * 1024 * 1024);
       return send(res, { status: 200, body: { ...(answer.body || {}), padding } });
     }
     send(res, answer);
-  });
+  };
+  const server = process.argv.includes("--http2")
+    ? http2.createSecureServer({ ...tls, allowHTTP1: true }, serve)
+    : https.createServer(tls, serve);
   server.listen(port, "127.0.0.1", () => {
     console.log(`Velkora stand-in service on https://127.0.0.1:${port}`);
     console.log(`Certificate: ${path.join(stateDir, "cert.pem")}`);
