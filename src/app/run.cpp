@@ -30,13 +30,21 @@ int runApp() {
   const std::string pageUrl = app->url();
   writeInstance(dataDir, pageUrl, app->instance);
   std::optional<Process> firstWindow = launchWindow(pageUrl, dataDir);
+  // The window loads as soon as it is up: have the service connection ready for it.
+  ctrl->RefreshIfStale(TimePoint(std::chrono::nanoseconds(wallNanosNow())));
 
   const TrayCallbacks tray{
       .tooltip =
           [&ctrl](std::int64_t nowNanos) {
             return ctrl->TrayTooltip(TimePoint(std::chrono::nanoseconds(nowNanos)));
           },
-      .relaunch = [&] { return launchWindow(pageUrl, dataDir); },
+      .relaunch =
+          [&] {
+            auto window = launchWindow(pageUrl, dataDir);
+            ctrl->RefreshIfStale(TimePoint(std::chrono::nanoseconds(wallNanosNow())));
+            return window;
+          },
+      .watch = [&ctrl](TrayCallbacks::Changed changed) { ctrl->WatchStatus(std::move(changed)); },
   };
   if (!runTray(tray, firstWindow)) {
     std::function<void()> waitForFirst;

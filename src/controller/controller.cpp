@@ -52,10 +52,11 @@ TimePoint Controller::serviceNow() const {
   return TimePoint(saturatingSum(local.time_since_epoch(), *m_serviceOffset));
 }
 
-ApiResult<WorkspacePayload> Controller::fetchWorkspace(const std::string& token,
-                                                       const std::string& accountId) {
+ApiResult<WorkspacePayload> Controller::fetchWorkspace(
+    const std::string& token, const std::string& accountId,
+    std::optional<ServiceClient::Answer>* accounts) {
   const TimePoint asked = now();
-  auto workspace = m_service.fetchWorkspace(token, accountId);
+  auto workspace = m_service.fetchWorkspace(token, accountId, accounts);
   if (workspace.has_value() && workspace->timer.has_value()) {
     if (const auto serverTime = parseRfc3339(workspace->timer->server_time);
         serverTime.has_value()) {
@@ -81,7 +82,11 @@ std::string Controller::loadLocked(bool refresh) {
   auto connection = m_store.readConnection();
   if (!connection.has_value()) return signedOutLoad();
 
-  auto workspace = fetchWorkspace(connection->Token, connection->AccountID);
+  // The account list, when it is to be read too, travels with the workspace where the
+  // connection allows; its answer is read below, in turn, as if it had been asked for then.
+  std::optional<ServiceClient::Answer> accountsAnswer;
+  auto workspace = fetchWorkspace(connection->Token, connection->AccountID,
+                                  refresh || m_accounts.empty() ? &accountsAnswer : nullptr);
   // A workspace this sign-in can no longer open: fall back to the service's default.
   if (!workspace.has_value() && workspace.error().Status == 403 && workspace.error().Code.empty() &&
       !connection->AccountID.empty()) {
@@ -104,7 +109,8 @@ std::string Controller::loadLocked(bool refresh) {
     refresh = true;
   }
   if (refresh || m_accounts.empty()) {
-    if (auto accounts = m_service.fetchAccounts(connection->Token, workspace->account);
+    if (auto accounts = m_service.fetchAccounts(connection->Token, workspace->account,
+                                                std::move(accountsAnswer));
         accounts.has_value()) {
       m_accounts = std::move(*accounts);
     }
@@ -267,6 +273,10 @@ ApiResult<JsonMap> Controller::Discard() {
 
 std::string Controller::TrayTooltip(TimePoint now) {
   return m_tray.tooltip(now, [this] { RefreshStatus(); });
+}
+
+void Controller::RefreshIfStale(TimePoint now) {
+  m_tray.refreshIfStale(now, [this] { RefreshStatus(); });
 }
 
 void Controller::RefreshStatus() {

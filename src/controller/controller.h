@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,13 @@ class Controller {
   // Renews the tray snapshot from the service unless a load renewed it meanwhile; on a
   // service error keeps the old text for another 90 s, on a 401 signs out.
   void RefreshStatus() EXCLUDES(m_mu);
+  // A window is about to open and load: when the snapshot is stale at `now`, its refresh
+  // starts in the background now rather than at the tray's next tick, and leaves the service
+  // connection open for the window's first load. Takes no lock and never waits.
+  void RefreshIfStale(TimePoint now) EXCLUDES(m_mu);
+  // Calls `changed` after every new tray snapshot, on the thread that made it; it must not
+  // block. None stops the calls (see TrayStatus::watch).
+  void WatchStatus(std::function<void()> changed) { m_tray.watch(std::move(changed)); }
 
   // The operations the page calls. Each gives a small result object or an error whose
   // message is for the user.
@@ -99,9 +107,11 @@ class Controller {
   // The service's clock as this computer last measured it; this computer's clock until a
   // workspace has been read.
   TimePoint serviceNow() const REQUIRES(m_mu);
-  // Fetches a workspace and notes the service's clock from it.
-  ApiResult<WorkspacePayload> fetchWorkspace(const std::string& token, const std::string& accountId)
-      REQUIRES(m_mu);
+  // Fetches a workspace and notes the service's clock from it; `accounts` as
+  // ServiceClient::fetchWorkspace.
+  ApiResult<WorkspacePayload> fetchWorkspace(
+      const std::string& token, const std::string& accountId,
+      std::optional<ServiceClient::Answer>* accounts = nullptr) REQUIRES(m_mu);
 
   std::string loadLocked(bool refresh) REQUIRES(m_mu);
   // The signed-out state, publishing the signed-out snapshot.

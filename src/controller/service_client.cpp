@@ -1,5 +1,7 @@
 #include "controller/service_client.h"
 
+#include <array>
+
 #include "common/url.h"
 #include "controller/api_token.h"
 #include "controller/routes.h"
@@ -23,10 +25,9 @@ std::unexpected<ApiError> unreadable(int status) {
 ServiceClient::ServiceClient(std::string origin, std::unique_ptr<HttpClient> client)
     : m_origin(std::move(origin)), m_client(std::move(client)) {}
 
-ApiResult<std::optional<std::string>> ServiceClient::apiCall(const std::string& token,
-                                                             std::string_view route,
-                                                             std::string_view method,
-                                                             const std::optional<JsonMap>& body) {
+ApiResult<HttpClientRequest> ServiceClient::request(const std::string& token,
+                                                    std::string_view route, std::string_view method,
+                                                    const std::optional<JsonMap>& body) const {
   ASSIGN_OR_RETURN(std::string url, resolveRoute(m_origin, route));
   // A token that could split the Authorization header is never sent, and never quoted.
   if (!token.empty() && !validToken(token)) return apiError(kUnsupported);
@@ -37,8 +38,10 @@ ApiResult<std::optional<std::string>> ServiceClient::apiCall(const std::string& 
     request.body = writeJson(Json(*body));
   }
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+  return request;
+}
 
-  auto response = m_client->send(request);
+ServiceClient::Answer ServiceClient::answer(Result<HttpClientResponse> response) {
   if (!response.has_value()) return apiError(kUnreachable);
   if (response->bodyError.has_value()) return unreadable(response->status);
   if (response->status < 200 || response->status > 299) {
@@ -49,22 +52,46 @@ ApiResult<std::optional<std::string>> ServiceClient::apiCall(const std::string& 
   return std::optional<std::string>(std::move(response->body));
 }
 
+ApiResult<std::optional<std::string>> ServiceClient::apiCall(const std::string& token,
+                                                             std::string_view route,
+                                                             std::string_view method,
+                                                             const std::optional<JsonMap>& body) {
+  ASSIGN_OR_RETURN(const HttpClientRequest built, request(token, route, method, body));
+  return answer(m_client->send(built));
+}
+
 ApiResult<WorkspacePayload> ServiceClient::fetchWorkspace(const std::string& token,
-                                                          const std::string& accountId) {
+                                                          const std::string& accountId,
+                                                          std::optional<Answer>* accounts) {
   std::string path = route::kWorkspace;
   if (!accountId.empty()) path += "?account_id=" + escapeQueryComponent(accountId);
-  ASSIGN_OR_RETURN(const auto answer, apiCall(token, path, "GET", std::nullopt));
-  auto workspace = decodeAnswer<WorkspacePayload>(answer);
+  Answer workspaceAnswer;
+  if (accounts != nullptr && m_client->multiplexes()) {
+    ASSIGN_OR_RETURN(const HttpClientRequest workspaceRequest,
+                     request(token, path, "GET", std::nullopt));
+    ASSIGN_OR_RETURN(const HttpClientRequest accountsRequest,
+                     request(token, route::kAccounts, "GET", std::nullopt));
+    auto results = m_client->sendAll(std::array{workspaceRequest, accountsRequest});
+    workspaceAnswer = answer(std::move(results[0]));
+    *accounts = answer(std::move(results[1]));
+  } else {
+    workspaceAnswer = apiCall(token, path, "GET", std::nullopt);
+  }
+  ASSIGN_OR_RETURN(const auto text, std::move(workspaceAnswer));
+  auto workspace = decodeAnswer<WorkspacePayload>(text);
   if (!workspace.has_value() || workspace->account.id.empty()) {
     return apiError(kUnexpectedWorkspace);
   }
-  workspace->answerSize = answer->size();
+  workspace->answerSize = text->size();
   return std::move(*workspace);
 }
 
 ApiResult<std::vector<AccountItem>> ServiceClient::fetchAccounts(const std::string& token,
-                                                                 const AccountItem& current) {
-  const auto answer = apiCall(token, route::kAccounts, "GET", std::nullopt);
+                                                                 const AccountItem& current,
+                                                                 std::optional<Answer> answered) {
+  const Answer answer = answered.has_value()
+                            ? std::move(*answered)
+                            : apiCall(token, route::kAccounts, "GET", std::nullopt);
   if (!answer.has_value()) {
     if (answer.error().Status == 403) return std::vector<AccountItem>{current};
     return std::unexpected(answer.error());

@@ -40,18 +40,31 @@ class ServiceClient {
                                                 std::string_view method,
                                                 const std::optional<JsonMap>& body);
 
-  // The workspace `accountId` (the sign-in's default when empty), with its account id.
-  ApiResult<WorkspacePayload> fetchWorkspace(const std::string& token,
-                                             const std::string& accountId);
+  // An apiCall's answer, read before it was needed.
+  using Answer = ApiResult<std::optional<std::string>>;
+
+  // The workspace `accountId` (the sign-in's default when empty), with its account id. Given
+  // `accounts`, and when the connection carries requests at once, the account list is asked
+  // for in the same round trip and its answer left in `*accounts` for fetchAccounts.
+  ApiResult<WorkspacePayload> fetchWorkspace(const std::string& token, const std::string& accountId,
+                                             std::optional<Answer>* accounts = nullptr);
 
   // The workspaces this sign-in may use; `current` alone when the service won't list them
-  // (403) or lists none.
+  // (403) or lists none. Reads `answered` when given instead of asking.
   ApiResult<std::vector<AccountItem>> fetchAccounts(const std::string& token,
-                                                    const AccountItem& current);
+                                                    const AccountItem& current,
+                                                    std::optional<Answer> answered = std::nullopt);
 
   const std::string& origin() const { return m_origin; }
 
  private:
+  // The request of an apiCall; fails as apiCall does before anything is sent.
+  ApiResult<HttpClientRequest> request(const std::string& token, std::string_view route,
+                                       std::string_view method,
+                                       const std::optional<JsonMap>& body) const;
+  // What apiCall makes of the client's result.
+  static Answer answer(Result<HttpClientResponse> response);
+
   const std::string m_origin;
   const std::unique_ptr<HttpClient> m_client;
 };

@@ -34,14 +34,14 @@ void TrayStatus::recordWorkspace(const WorkspacePayload& workspace, TimePoint no
       status->offset = saturatingDifference(*serverTime, now);
     }
   }
-  m_status.store(std::move(status));
+  publish(std::move(status));
 }
 
 void TrayStatus::recordSignedOut(TimePoint now) {
   auto status = std::make_shared<TimerStatus>();
   status->state = TrayState::kSignedOut;
   status->checked = now;
-  m_status.store(std::move(status));
+  publish(std::move(status));
 }
 
 void TrayStatus::keepUntilStale(TimePoint now) {
@@ -49,15 +49,25 @@ void TrayStatus::keepUntilStale(TimePoint now) {
   auto renewed =
       current ? std::make_shared<TimerStatus>(*current) : std::make_shared<TimerStatus>();
   renewed->checked = now;
-  m_status.store(std::move(renewed));
+  publish(std::move(renewed));
+}
+
+void TrayStatus::publish(std::shared_ptr<const TimerStatus> status) {
+  m_status.store(std::move(status));
+  MutexLock lock(m_watchMu);
+  if (m_changed) m_changed();
+}
+
+void TrayStatus::watch(std::function<void()> changed) {
+  MutexLock lock(m_watchMu);
+  m_changed = std::move(changed);
 }
 
 bool TrayStatus::stale(TimePoint now) const { return staleAt(m_status.load().get(), now); }
 
-std::string TrayStatus::tooltip(TimePoint now, std::function<void()> refresh) {
-  const std::shared_ptr<const TimerStatus> status = m_status.load();
+void TrayStatus::refreshIfStale(TimePoint now, std::function<void()> refresh) {
   bool idle = false;
-  if (staleAt(status.get(), now) && m_refreshing.compare_exchange_strong(idle, true)) {
+  if (staleAt(m_status.load().get(), now) && m_refreshing.compare_exchange_strong(idle, true)) {
     const bool queued = m_background.tryPush([this, refresh = std::move(refresh)] {
       try {
         refresh();
@@ -68,5 +78,10 @@ std::string TrayStatus::tooltip(TimePoint now, std::function<void()> refresh) {
     });
     if (!queued) m_refreshing.store(false);  // no thread to be had; the next tooltip tries again
   }
+}
+
+std::string TrayStatus::tooltip(TimePoint now, std::function<void()> refresh) {
+  const std::shared_ptr<const TimerStatus> status = m_status.load();
+  refreshIfStale(now, std::move(refresh));
   return trayTip(status.get(), now);
 }

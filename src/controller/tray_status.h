@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "common/mutex.h"
 #include "common/rfc3339.h"
 #include "common/work_queue.h"
 #include "controller/records.h"
 #include "controller/timer_status.h"
 
 // The tray's view of the timer: the latest snapshot, published for readers on any thread
-// without a lock, and its renewal in the background when it has grown stale.
+// without a lock, and its renewal in the background when it has grown stale. A watcher hears
+// of every publication, so the tray shows a change at once rather than at its next tick.
 class TrayStatus {
  public:
   TrayStatus();
@@ -37,12 +39,23 @@ class TrayStatus {
   // "after" now (the computer's clock was set back).
   bool stale(TimePoint now) const;
 
-  // The tooltip at `now`. When the snapshot is stale, hands `refresh` to the background
-  // (never two at once) without waiting for it. Never blocks.
+  // When the snapshot is stale at `now`, hands `refresh` to the background (never two at
+  // once) without waiting for it. Never blocks.
+  void refreshIfStale(TimePoint now, std::function<void()> refresh);
+  // The tooltip at `now`, after refreshIfStale. Never blocks.
   std::string tooltip(TimePoint now, std::function<void()> refresh);
 
+  // Calls `changed` after every publication from now on, on the publishing thread; it must
+  // not block. Replaces the watcher before it; none stops the calls, and once this returns
+  // the old watcher is no longer running.
+  void watch(std::function<void()> changed) EXCLUDES(m_watchMu);
+
  private:
+  void publish(std::shared_ptr<const TimerStatus> status) EXCLUDES(m_watchMu);
+
   std::atomic<std::shared_ptr<const TimerStatus>> m_status;
   std::atomic<bool> m_refreshing{false};  // a refresh is queued or runs
+  Mutex m_watchMu;
+  std::function<void()> m_changed GUARDED_BY(m_watchMu);
   WorkQueue m_background{1, 1};
 };

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,8 +37,9 @@ struct HttpClientOptions {
 };
 
 // Sends HTTP requests over the platform's own stack (WinHTTP on Windows, libcurl elsewhere),
-// with the system's proxy settings and trust store. Redirects are never followed. One
-// request at a time per client.
+// with the system's proxy settings and trust store, asking for HTTP/2 where the server offers
+// it and HTTP/1.1 otherwise. Redirects are never followed. A client keeps its connection
+// between calls; calls never overlap (each waits for the one before).
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -46,6 +48,20 @@ class HttpClient {
   // limit, or an answer asking for a redirect (the error text is then "redirects refused").
   // Fails before anything is sent when a header does not pass checkRequestHeaders.
   virtual Result<HttpClientResponse> send(const HttpClientRequest& request) = 0;
+
+  // Sends `requests` and returns their results in the same order, each as send() would.
+  // Where the connection carries several requests at once (HTTP/2) they travel together;
+  // otherwise one after the other, on the same connection.
+  virtual std::vector<Result<HttpClientResponse>> sendAll(
+      std::span<const HttpClientRequest> requests) {
+    std::vector<Result<HttpClientResponse>> results;
+    for (const HttpClientRequest& request : requests) results.push_back(send(request));
+    return results;
+  }
+
+  // True when the last answer came over a connection that carries requests at once: sendAll
+  // then costs one round trip, not one per request.
+  virtual bool multiplexes() const { return false; }
 };
 
 std::unique_ptr<HttpClient> newHttpClient(const HttpClientOptions& options);

@@ -3,8 +3,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <span>
+#include <vector>
 
 #include "common/mutex.h"
 #include "platform/http_client.h"
@@ -97,6 +100,34 @@ std::string noProxyList() {
   return list;
 }
 
+// The headers a request sends, as libcurl takes them.
+curl_slist* headerList(const HttpClientRequest& request) {
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  // libcurl would add these on its own; the program sends only the headers it sets.
+  headers = curl_slist_append(headers, "Expect:");
+  if (!request.body.has_value()) headers = curl_slist_append(headers, "Content-Type:");
+  return headers;
+}
+
+// One request on its way: its easy handle, what it has received and its header list.
+struct Exchange {
+  Transfer transfer;
+  curl_slist* headers = nullptr;
+  CURLcode code = CURLE_OK;
+  std::optional<Error> refused;  // failed before anything was sent
+
+  Exchange() = default;
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+  ~Exchange() { curl_slist_free_all(headers); }
+};
+
+// Requests go through one multi handle, which keeps the connection between them: at most one
+// to a host, so that requests sent together share it. Over HTTP/2 they travel on it at once;
+// over HTTP/1.1 they wait for it in turn, never opening a second, cold connection.
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpClientOptions options)
@@ -106,40 +137,79 @@ class CurlHttpClient final : public HttpClient {
   }
 
   ~CurlHttpClient() override {
-    if (m_curl != nullptr) curl_easy_cleanup(m_curl);
+    // Handles leave the multi handle after each exchange; the multi handle goes last.
+    for (CURL* easy : m_easy) curl_easy_cleanup(easy);
+    if (m_multi != nullptr) curl_multi_cleanup(m_multi);
+  }
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+  Result<HttpClientResponse> send(const HttpClientRequest& request) override {
+    return std::move(sendAll(std::span(&request, 1)).front());
   }
 
-  Result<HttpClientResponse> send(const HttpClientRequest& request) override EXCLUDES(m_mu) {
-    RETURN_IF_ERROR(checkRequestHeaders(request.headers));
+  std::vector<Result<HttpClientResponse>> sendAll(
+      std::span<const HttpClientRequest> requests) override EXCLUDES(m_mu) {
     MutexLock lock(m_mu);
-    if (m_curl == nullptr) {
-      m_curl = curl_easy_init();
-      if (m_curl == nullptr) return makeError("The HTTP client could not be started.");
-      m_folderOnly = trustFromFolderOnly(m_curl);
+    std::vector<Exchange> exchanges(requests.size());
+    if (!readyFor(requests.size())) {
+      for (Exchange& exchange : exchanges) {
+        exchange.refused = Error{"The HTTP client could not be started."};
+      }
+      return finish(exchanges);
     }
-    CURL* curl = m_curl;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (auto checked = checkRequestHeaders(requests[i].headers); !checked.has_value()) {
+        exchanges[i].refused = checked.error();
+        continue;
+      }
+      prepare(m_easy[i], requests[i], exchanges[i]);
+      curl_multi_add_handle(m_multi, m_easy[i]);
+    }
+    run(exchanges);
+    return finish(exchanges);
+  }
+
+  bool multiplexes() const override { return m_multiplexed.load(); }
+
+ private:
+  // The multi handle and an easy handle for each of `count` requests, made once.
+  bool readyFor(std::size_t count) REQUIRES(m_mu) {
+    if (m_multi == nullptr) {
+      m_multi = curl_multi_init();
+      if (m_multi == nullptr) return false;
+      curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+      curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+    }
+    while (m_easy.size() < count) {
+      CURL* easy = curl_easy_init();
+      if (easy == nullptr) return false;
+      if (m_easy.empty()) m_folderOnly = trustFromFolderOnly(easy);
+      m_easy.push_back(easy);
+    }
+    return true;
+  }
+
+  void prepare(CURL* curl, const HttpClientRequest& request, Exchange& exchange) REQUIRES(m_mu) {
     curl_easy_reset(curl);
     if (m_folderOnly) curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-
-    Transfer transfer{.curl = curl, .bodyLimit = m_options.bodyLimit};
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) {
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    }
-    // libcurl would add these on its own; the program sends only the headers it sets.
-    headers = curl_slist_append(headers, "Expect:");
-    if (!request.body.has_value()) headers = curl_slist_append(headers, "Content-Type:");
+    exchange.transfer = Transfer{.curl = curl, .bodyLimit = m_options.bodyLimit};
+    exchange.headers = headerList(request);
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, m_noProxy.c_str());
     // A proxy's "200 Connection established" (or its 407) is not the service's answer.
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // HTTP/2 when the service offers it by ALPN, HTTP/1.1 otherwise (and for plain http).
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // A request sent while the connection is being made waits to share it.
+    curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // whatever the stack can decode
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, exchange.headers);
     if (request.body.has_value()) {
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -154,27 +224,64 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange.transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange.transfer);
+    curl_easy_setopt(curl, CURLOPT_PRIVATE, &exchange);
     if (!m_options.extraCaFile.empty()) {
       curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addExtraAuthorities);
       curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, m_options.extraCaFile.c_str());
     }
+  }
 
-    const CURLcode code = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
+  // Runs every added transfer to its end (each has its time limit), then takes them out of
+  // the multi handle, which keeps their connection.
+  void run(std::vector<Exchange>& exchanges) REQUIRES(m_mu) {
+    int running = 1;
+    while (running > 0) {
+      if (curl_multi_perform(m_multi, &running) != CURLM_OK) break;
+      if (running > 0 && curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      void* exchange = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
+      static_cast<Exchange*>(exchange)->code = message->data.result;
+    }
+    for (Exchange& exchange : exchanges) {
+      if (exchange.transfer.curl == nullptr) continue;
+      curl_multi_remove_handle(m_multi, exchange.transfer.curl);
+      long version = 0;
+      if (curl_easy_getinfo(exchange.transfer.curl, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+          version != 0) {
+        m_multiplexed.store(version == CURL_HTTP_VERSION_2_0);
+      }
+    }
+  }
 
+  std::vector<Result<HttpClientResponse>> finish(std::vector<Exchange>& exchanges) {
+    std::vector<Result<HttpClientResponse>> results;
+    results.reserve(exchanges.size());
+    for (Exchange& exchange : exchanges) results.push_back(answer(exchange));
+    return results;
+  }
+
+  // What one exchange came to.
+  static Result<HttpClientResponse> answer(Exchange& exchange) {
+    if (exchange.refused.has_value()) return std::unexpected(*exchange.refused);
+    Transfer& transfer = exchange.transfer;
+    const CURLcode code = exchange.code;
     // The status of the service's own answer; a proxy's answer to CONNECT never counts.
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
     if (!transfer.headersDone || status < 200) {
       if (code == CURLE_OK) return makeError("No answer arrived.");
       return std::unexpected(curlError(code));
     }
     if (isRedirectStatus(status)) {
       char* location = nullptr;
-      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+      curl_easy_getinfo(transfer.curl, CURLINFO_REDIRECT_URL, &location);
       if (location != nullptr) return makeError("redirects refused");
     }
     HttpClientResponse response;
@@ -187,10 +294,11 @@ class CurlHttpClient final : public HttpClient {
     return response;
   }
 
- private:
   Mutex m_mu;
-  CURL* m_curl GUARDED_BY(m_mu) = nullptr;  // kept between requests so connections are reused
+  CURLM* m_multi GUARDED_BY(m_mu) = nullptr;   // holds the connection between requests
+  std::vector<CURL*> m_easy GUARDED_BY(m_mu);  // one per request sent together, kept
   bool m_folderOnly GUARDED_BY(m_mu) = false;
+  std::atomic<bool> m_multiplexed{false};  // the last answer came over HTTP/2
   const HttpClientOptions m_options;
   const std::string m_noProxy;
 };

@@ -58,6 +58,11 @@ class WinHttpClient final : public HttpClient {
                                       WINHTTP_NO_PROXY_BYPASS, 0);
       }
       if (m_session.value == nullptr) return lastSystemError();
+      // HTTP/2 where the service offers it by ALPN, HTTP/1.1 otherwise. Systems before
+      // Windows 10 (1607) refuse the option and speak HTTP/1.1, as they always did.
+      DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+      (void)WinHttpSetOption(m_session.value, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols,
+                             sizeof(protocols));
     }
     const int limit = static_cast<int>(m_options.timeout.count());
     WinHttpSetTimeouts(m_session.value, limit, limit, limit, limit);

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "common/url.h"
+#include "controller/controller.h"
 #include "platform/random.h"
 #include "server/action_endpoint.h"
 #include "server/page.h"
@@ -108,6 +109,8 @@ HttpReply RequestHandler::serveHttp(const HttpRequest& request) {
     return response;
   }
   if (route == "ping") {
+    // Asked by a second start, which then opens a window here: it will load at once.
+    ctrl.RefreshIfStale(TimePoint(std::chrono::nanoseconds(wallNanosNow())));
     response.setHeader("Content-Type", "application/json");
     response.body =
         writeJsonLine(JsonMap{{"instance", instance}, {"window", lastSeen.load() != 0}});

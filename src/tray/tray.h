@@ -10,9 +10,15 @@
 struct TrayCallbacks {
   using Tooltip = std::function<std::string(std::int64_t nowNanos)>;
   using Relaunch = std::function<std::optional<Process>()>;
+  using Changed = std::function<void()>;
+  using Watch = std::function<void(Changed changed)>;
 
   Tooltip tooltip;    // the tooltip text; never blocks
   Relaunch relaunch;  // opens a new app window
+  // Has `changed` called, on any thread, whenever the tooltip's text may have changed
+  // other than by the clock; none stops the calls. The tray watches from before its first
+  // tooltip until it ends, and its `changed` never blocks.
+  Watch watch;
 };
 
 // Shows the tray icon (Windows: in the notification area; Linux: a status notifier item on

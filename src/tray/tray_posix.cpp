@@ -1,7 +1,11 @@
 #include "tray/tray_posix.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -29,6 +33,7 @@ class StatusNotifier {
   StatusNotifier(const TrayCallbacks& callbacks, const TraySettings& settings)
       : m_tooltip(callbacks.tooltip),
         m_launch(callbacks.relaunch),
+        m_watch(callbacks.watch),
         m_raise(settings.raise),
         m_tick(settings.tick),
         m_menu({.aboutToShow = [this] { refreshTip(); },
@@ -37,6 +42,13 @@ class StatusNotifier {
       m_raise = [](std::span<const std::uint32_t> ids) { return raiseAppWindow(ids); };
     }
   }
+
+  ~StatusNotifier() {
+    if (m_watching) m_watch(nullptr);
+    if (m_wake >= 0) close(m_wake);
+  }
+  StatusNotifier(const StatusNotifier&) = delete;
+  StatusNotifier& operator=(const StatusNotifier&) = delete;
 
   // Connects, serves the item and its menu under a name of its own, and registers with the
   // watcher. False when any of it fails.
@@ -55,6 +67,9 @@ class StatusNotifier {
   static int watcherChanged(sd_bus_message* signal, void* self, sd_bus_error* error);
 
   bool registerItem(std::uint64_t timeoutUs);
+  // Waits until the bus has work, the tooltip may have changed (then renews it) or `left`
+  // has passed. False when the bus can no longer be waited on.
+  bool wait(std::chrono::steady_clock::duration left);
   void setTip(std::string text);
   void refreshTip() { setTip(m_tooltip ? m_tooltip(wallNanosNow()) : m_tip); }
   void clicked(std::int32_t id);
@@ -62,6 +77,9 @@ class StatusNotifier {
 
   TrayCallbacks::Tooltip m_tooltip;
   TrayCallbacks::Relaunch m_launch;
+  TrayCallbacks::Watch m_watch;
+  bool m_watching = false;
+  int m_wake = -1;  // an eventfd: written when the tooltip may have changed
   RaiseWindow m_raise;
   std::chrono::milliseconds m_tick;
   DbusMenu m_menu;
@@ -119,7 +137,19 @@ bool StatusNotifier::start(const std::string& busAddress) {
   slot = nullptr;
   if (sd_bus_add_match(bus, &slot, rule.c_str(), watcherChanged, this) < 0) return false;
   m_watcherSlot.reset(slot);
-  return registerItem(kRegisterTimeoutUs);
+  if (!registerItem(kRegisterTimeoutUs)) return false;
+
+  // A new snapshot wakes the loop: the tooltip shows it at once, not at the next tick.
+  m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m_wake < 0) return false;
+  if (m_watch) {
+    m_watch([wake = m_wake] {
+      const std::uint64_t one = 1;
+      (void)!write(wake, &one, sizeof one);
+    });
+    m_watching = true;
+  }
+  return true;
 }
 
 bool StatusNotifier::registerItem(std::uint64_t timeoutUs) {
@@ -154,7 +184,35 @@ int StatusNotifier::watcherChanged(sd_bus_message* signal, void* self, sd_bus_er
   return 0;
 }
 
+bool StatusNotifier::wait(std::chrono::steady_clock::duration left) {
+  using std::chrono::microseconds;
+  auto timeout = std::chrono::duration_cast<microseconds>(left) + microseconds(1);
+  // The bus's own deadline (a method call waiting for its answer), on the monotonic clock.
+  std::uint64_t due = 0;
+  if (sd_bus_get_timeout(m_bus.get(), &due) >= 0 && due != UINT64_MAX) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const auto nowUs = static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 +
+                       static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
+    timeout = std::min(timeout, microseconds(due > nowUs ? due - nowUs : 0));
+  }
+  const int events = sd_bus_get_events(m_bus.get());
+  if (events < 0) return false;
+  pollfd fds[] = {{sd_bus_get_fd(m_bus.get()), static_cast<short>(events), 0}, {m_wake, POLLIN, 0}};
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  if (poll(fds, 2, static_cast<int>(std::min<std::int64_t>(ms, INT32_MAX))) < 0) {
+    return errno == EINTR;
+  }
+  if ((fds[1].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    (void)!read(m_wake, &count, sizeof count);
+    refreshTip();
+  }
+  return true;
+}
+
 bool StatusNotifier::run() {
+  refreshTip();  // the first text at once: the status may already be known
   auto nextTick = std::chrono::steady_clock::now() + m_tick;
   while (!m_quit) {
     const int processed = sd_bus_process(m_bus.get(), nullptr);
@@ -166,9 +224,7 @@ bool StatusNotifier::run() {
       nextTick = now + m_tick;
       continue;
     }
-    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(nextTick - now);
-    const int waited = sd_bus_wait(m_bus.get(), static_cast<std::uint64_t>(wait.count()) + 1);
-    if (waited < 0 && waited != -EINTR) return false;
+    if (!wait(nextTick - now)) return false;
   }
   // The name goes with the connection: the panel drops the icon at once.
   (void)sd_bus_release_name(m_bus.get(), m_name.c_str());

@@ -186,7 +186,7 @@ bool TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return true;
   }
-  if (message == WM_TIMER) {
+  if (message == WM_TIMER || message == kTipChangedMessage) {
     if (m_tooltip) setTip(m_tooltip(wallNanosNow()));
     return true;
   }
@@ -218,12 +218,19 @@ bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow
   if (!icon->add()) return false;  // the icon's destructor closes it
   icon->track(std::move(firstWindow));
   firstWindow.reset();
-  SetTimer(icon->window(), kTickTimer, kTickMs, nullptr);
+  // A new snapshot is told to the window thread by a posted message: it never waits.
+  HWND window = icon->window();
+  if (callbacks.watch) {
+    callbacks.watch([window] { PostMessageW(window, kTipChangedMessage, 0, 0); });
+  }
+  PostMessageW(window, kTipChangedMessage, 0, 0);  // the first text at once
+  SetTimer(window, kTickTimer, kTickMs, nullptr);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (callbacks.watch) callbacks.watch(nullptr);
   return true;
 }
 

@@ -42,6 +42,8 @@ static_assert(sizeof(WNDCLASSEXW) == 80);
 #endif
 
 inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
+// Posted to the icon's window when the tooltip may have changed: it asks for the text again.
+inline constexpr UINT kTipChangedMessage = WM_APP + 2;
 inline constexpr const wchar_t* kTrayWindowClass = L"VelTimeTrackerTray";
 inline constexpr UINT kOpenCommand = 1;
 inline constexpr UINT kQuitCommand = 2;

@@ -119,6 +119,12 @@ class TrayPosixTest : public testing::Test {
           launched.push_back(static_cast<pid_t>(process->id()));
           return std::move(*process);
         },
+        .watch =
+            [this](TrayCallbacks::Changed changed) {
+              std::lock_guard lock(mu);
+              watcher = std::move(changed);
+              watching = static_cast<bool>(watcher);
+            },
     };
     TraySettings settings{.busAddress = bus.address(),
                           .tick = tick,
@@ -138,6 +144,16 @@ class TrayPosixTest : public testing::Test {
   void setTooltip(const std::string& text) {
     std::lock_guard lock(mu);
     tooltipText = text;
+  }
+  // Tells the tray, as a new snapshot would, that the tooltip may have changed.
+  void tellChanged() {
+    std::lock_guard lock(mu);
+    ASSERT_TRUE(watcher);
+    watcher();
+  }
+  bool isWatching() {
+    std::lock_guard lock(mu);
+    return watching;
   }
   int tooltipCallCount() {
     std::lock_guard lock(mu);
@@ -226,6 +242,8 @@ class TrayPosixTest : public testing::Test {
   std::mutex mu;
   std::string tooltipText = "Velkora Time Tracker";
   int tooltipCalls = 0;
+  TrayCallbacks::Changed watcher;
+  bool watching = false;
   std::vector<pid_t> launched;
   std::vector<std::vector<std::uint32_t>> raised;
   bool raiseFinds = true;
@@ -296,6 +314,26 @@ TEST_F(TrayPosixTest, TooltipFollowsTheTicksAndIsSignalledOnlyWhenItChanges) {
   EXPECT_EQ(panel->tooltips(),
             (std::vector<std::string>{"Velkora Time Tracker", running, stopped}));
   EXPECT_EQ(tooltipTitle(), stopped);
+}
+
+TEST_F(TrayPosixTest, ANewSnapshotShowsAtOnceWithoutWaitingForATick) {
+  // No tick in the test's time: the first text is asked for at start, then on each change.
+  setTooltip("Velkora Time Tracker: no timer running");
+  ASSERT_NO_FATAL_FAILURE(startTray(std::nullopt, std::chrono::hours(1)));
+  ASSERT_TRUE(
+      waitUntil([&] { return tooltipTitle() == "Velkora Time Tracker: no timer running"; }));
+  EXPECT_TRUE(isWatching());
+
+  const std::string running = "Velkora Time Tracker: Write docs 0:00";
+  setTooltip(running);
+  tellChanged();
+  ASSERT_TRUE(waitUntil([&] { return panel->tooltips().back() == running; }));
+  EXPECT_EQ(shown(layout()), (std::vector<std::string>{"Write docs 0:00 (disabled)", "-",
+                                                       "Open Time Tracker", "Quit"}));
+
+  ASSERT_TRUE(click(4));  // Quit: the tray stops watching before it ends
+  ASSERT_TRUE(trayResult.get());
+  EXPECT_FALSE(isWatching());
 }
 
 TEST_F(TrayPosixTest, MenuShowsTheStatusLineAsRefreshedWhenAboutToShow) {

@@ -33,11 +33,16 @@ class TrayTooltipTest : public testing::Test {
     ASSERT_NE(m.ctrl.status(), before);
   }
 
-  // Has the tooltip find the snapshot stale and waits for the refresh it starts.
+  // Has the tooltip find the snapshot stale and waits for the refresh it starts. A refresh
+  // that has just published may not have ended yet, and a tooltip then starts none: it is
+  // asked again until a refresh has published.
   void refreshNow() {
     const auto before = m.ctrl.status();
-    tooltip();
-    waitForSnapshot(before);
+    for (int i = 0; i < 2000 && m.ctrl.status() == before; ++i) {
+      tooltip();
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_NE(m.ctrl.status(), before);
   }
 
   FakeClock m_clock;

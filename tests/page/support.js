@@ -32,15 +32,17 @@ async function waitFor(what, check, timeoutMs = 15000) {
   }
 }
 
-function startStandIn() {
+// The stand-in service on `port` (the program's by default), offering HTTP/2 when `http2`.
+function startStandIn({ port = SERVICE_PORT, http2 = false } = {}) {
   const child = spawn(
     process.execPath,
     [
       path.join(ROOT, "tools", "stand-in-service", "server.js"),
       "--port",
-      String(SERVICE_PORT),
+      String(port),
       "--state-dir",
       STATE_DIR,
+      ...(http2 ? ["--http2"] : []),
     ],
     { stdio: ["ignore", "pipe", "inherit"] },
   );
@@ -338,6 +340,18 @@ function programRequest(url, { method = "GET", body, origin, agent = false } = {
   });
 }
 
+// Posts `action` with `fields` to a program from startProgram, as its page would; resolves to
+// the answer's envelope ({data} or {error}).
+async function programAction(program, action, fields = {}) {
+  const { origin } = new URL(program.url);
+  const answer = await programRequest(program.url + "api", {
+    method: "POST",
+    origin,
+    body: { action, ...fields },
+  });
+  return JSON.parse(answer.body.toString());
+}
+
 function stop(child) {
   if (child && child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
 }
@@ -362,6 +376,7 @@ module.exports = {
   noticeText,
   openApp,
   pageSuite,
+  programAction,
   programRequest,
   received,
   sentActions,

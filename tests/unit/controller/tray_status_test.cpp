@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "fake_clock.h"
 #include "test_util.h"
 
@@ -103,6 +107,52 @@ TEST_F(TrayStatusTest, SignedOutSnapshotAndOldSnapshotsStayIntact) {
   EXPECT_EQ(m_tray.current()->state, TrayState::kSignedOut);
   EXPECT_EQ(m_tray.current()->label, "");
   EXPECT_EQ(m_tray.current()->checked, before->checked + 5s);
+}
+
+TEST_F(TrayStatusTest, TheWatcherHearsOfEveryPublicationUntilItIsReplaced) {
+  int told = 0;
+  m_tray.watch([&] { ++told; });
+  m_tray.recordWorkspace(running("x", "", "2026-12-15T09:30:00Z", ""), now());
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(m_tray.current()->state, TrayState::kRunning);  // published before it is told
+  m_tray.keepUntilStale(now());
+  m_tray.recordSignedOut(now());
+  EXPECT_EQ(told, 3);
+  m_tray.watch(nullptr);
+  m_tray.recordSignedOut(now());
+  EXPECT_EQ(told, 3);
+}
+
+TEST_F(TrayStatusTest, RefreshIfStaleStartsOneRefreshAtATime) {
+  std::atomic<int> refreshes = 0;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const auto refresh = [&] {
+    ++refreshes;
+    released.wait();
+  };
+  TrayStatus tray;  // ends, waiting for its refresh, before what the refresh uses
+  // No snapshot: stale. A second ask while the first refresh runs starts none.
+  tray.refreshIfStale(now(), refresh);
+  tray.refreshIfStale(now(), refresh);
+  release.set_value();
+  ASSERT_TRUE(waitUntil([&] { return refreshes == 1; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(TrayStatusTest, RefreshIfStaleLeavesAFreshSnapshotAlone) {
+  int early = 0;
+  std::promise<void> ran;
+  TrayStatus tray;  // ends, waiting for its refresh, before what the refresh uses
+  tray.recordSignedOut(now());
+  m_clock.advance(90s);
+  tray.refreshIfStale(now(), [&] { ++early; });  // exactly 90 s old: fresh
+  m_clock.advance(1ns);
+  tray.refreshIfStale(now(), [&] { ran.set_value(); });
+  // One worker, in order: had the first been started, this one would have been refused.
+  ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(early, 0);
 }
 
 }  // namespace

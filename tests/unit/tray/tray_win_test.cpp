@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <thread>
 
 #include "recording_tray_host_win.h"
 #include "test_util.h"
@@ -210,6 +211,41 @@ TEST_F(TrayWinTest, RunTrayTracksTheFirstWindowUntilQuit) {
   // Quit closed the window of the browser it was handed.
   EXPECT_TRUE(waitPumping([&] { return standIns.windowsOf(id).empty(); }));
   EXPECT_EQ(FindWindowW(kTrayWindowClass, nullptr), nullptr);
+}
+
+TEST_F(TrayWinTest, RunTrayShowsTheFirstTextAndEachNewSnapshotWithoutWaitingForATick) {
+  std::optional<Process> firstWindow;
+  std::string text = "Velkora Time Tracker: no timer running";
+  TrayCallbacks::Changed changed;
+  bool watching = false;
+  const TrayCallbacks callbacks{
+      .tooltip = [&](std::int64_t) { return text; },
+      .relaunch = [] { return std::optional<Process>(); },
+      .watch =
+          [&](TrayCallbacks::Changed next) {
+            changed = std::move(next);
+            watching = static_cast<bool>(changed);
+          },
+  };
+  // The first text arrives at once; a new snapshot is then told, as the controller would
+  // from a worker, and the tray is asked to end once the shell has the new text.
+  host.onNotify = [&](DWORD message, const NotifyIconData& data) {
+    if (message != NIM_MODIFY) return;
+    if (std::wstring(data.szTip) == L"Velkora Time Tracker: no timer running") {
+      text = "Velkora Time Tracker: Write docs 0:00";
+      std::thread([&changed] { changed(); }).join();
+    } else {
+      PostMessageW(data.hWnd, WM_CLOSE, 0, 0);
+    }
+  };
+  EXPECT_TRUE(runTray(callbacks, firstWindow, host));
+  std::vector<std::wstring> tips;
+  for (const auto& notice : host.notices) {
+    if (notice.message == NIM_MODIFY) tips.push_back(notice.tip);
+  }
+  EXPECT_EQ(tips, (std::vector<std::wstring>{L"Velkora Time Tracker: no timer running",
+                                             L"Velkora Time Tracker: Write docs 0:00"}));
+  EXPECT_FALSE(watching);  // no longer told once it has ended
 }
 
 TEST(TrayWinTextTest, Utf16Copies) {
