@@ -34,7 +34,10 @@ test("the signed-in page's running timer shows in the tray's tooltip", limit, as
     panel.lines().find((l) => l.startsWith("registered ")),
   );
   assert.equal(registered, `registered org.kde.StatusNotifierItem-${program.child.pid}-1`);
-  assert.equal(panel.lines().at(-1), "tooltip Velkora Time Tracker");
+  // The first status is known at once: no sign-in yet.
+  await waitFor("the first status", () =>
+    panel.lines().includes("tooltip Velkora Time Tracker: not signed in"),
+  );
 
   const { context, page, problems } = await openApp(suite.browser(), program.url);
   t.after(() => context.close());
@@ -42,10 +45,15 @@ test("the signed-in page's running timer shows in the tray's tooltip", limit, as
   await page.fill("#description", "Tray check");
   await page.click("#start");
   await idle(page);
-  // The tooltip is asked for every 5 s, and a change is told to the panel once.
+  // The load after the start renews the tooltip at once, and a change is told to the panel once.
   const running = "tooltip Velkora Time Tracker: Tray check 0:00";
   await waitFor("the running timer's tooltip", () => panel.lines().includes(running), 20000);
-  const tooltips = panel.lines().filter((l) => l.startsWith("tooltip "));
+  // The first line is the panel's read at registration, which may already find the text a
+  // signal then tells it again; each signal after it must bring a change.
+  const tooltips = panel
+    .lines()
+    .filter((l) => l.startsWith("tooltip "))
+    .slice(1);
   assert.equal(tooltips.at(-1), running);
   assert.ok(
     tooltips.every((l, i) => i === 0 || l !== tooltips[i - 1]),
