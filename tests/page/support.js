@@ -32,8 +32,9 @@ async function waitFor(what, check, timeoutMs = 15000) {
   }
 }
 
-// The stand-in service on `port` (the program's by default), offering HTTP/2 when `http2`.
-function startStandIn({ port = SERVICE_PORT, http2 = false } = {}) {
+// The stand-in service on `port` (the program's by default), offering HTTP/2 when `http2`,
+// with its certificate in `stateDir`.
+function startStandIn({ port = SERVICE_PORT, http2 = false, stateDir = STATE_DIR } = {}) {
   const child = spawn(
     process.execPath,
     [
@@ -41,7 +42,7 @@ function startStandIn({ port = SERVICE_PORT, http2 = false } = {}) {
       "--port",
       String(port),
       "--state-dir",
-      STATE_DIR,
+      stateDir,
       ...(http2 ? ["--http2"] : []),
     ],
     { stdio: ["ignore", "pipe", "inherit"] },
