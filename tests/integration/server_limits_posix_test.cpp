@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -217,7 +218,14 @@ TEST_F(ServerLimitsTest, ACrowdOfBadClientsNeitherStopsAnswersNorGrowsTheProgram
 
   // The server keeps at most 32 connections and starts at most 3 workers; its buffers are
   // bounded per connection (64 KiB of header, 64 KiB of body).
-  const Footprint during = footprintOf(pid());
+  // A connection closed for a newer one is closed by the loop that owns it, a moment later:
+  // one reading may catch a few sockets on their way out. The least of a few readings is what
+  // the server holds.
+  Footprint during = footprintOf(pid());
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(50ms);
+    during.descriptors = std::min(during.descriptors, footprintOf(pid()).descriptors);
+  }
   EXPECT_LE(during.threads, before.threads + 3);
   EXPECT_LE(during.descriptors, before.descriptors + 32);
 #ifndef __SANITIZE_ADDRESS__  // AddressSanitizer holds freed memory back on purpose
