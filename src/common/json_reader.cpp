@@ -1,5 +1,6 @@
 #include "common/json_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -326,11 +327,14 @@ double JsonReader::number() const {
   if (exponentAt != std::string_view::npos) {
     std::string_view written = digits.substr(exponentAt + 1);
     if (written.starts_with('+')) written.remove_prefix(1);
-    // A written exponent too long for long long is huge either way; its sign decides.
+    // An exponent past 2^62 is huge either way, and its sign decides; held there, adding the
+    // digits' position (at most the text's length) cannot overflow.
+    constexpr long long kHuge = 1LL << 62;
     if (std::from_chars(written.data(), written.data() + written.size(), exponent).ec !=
         std::errc()) {
-      exponent = written.starts_with('-') ? -(1LL << 62) : (1LL << 62);
+      exponent = written.starts_with('-') ? -kHuge : kHuge;
     }
+    exponent = std::clamp(exponent, -kHuge, kHuge);
     digits = digits.substr(0, exponentAt);
   }
   const std::size_t point = digits.find('.');

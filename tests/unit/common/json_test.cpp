@@ -110,6 +110,12 @@ TEST(JsonReaderTest, ReadsTheFirstValueOnly) {
       {"integer too long for a double", "-1" + std::string(400, '0'), false, {}},
       {"integer past 64 bits reads as a double", "1" + std::string(20, '0'), true, Json(1e20)},
       {"number too small for a double reads as zero", "[1e-999]", true, Json::array({0.0})},
+      // Exponents at the edge of 64 bits, with digits that move the power of ten past it.
+      {"largest exponent, two digits", "[11e9223372036854775807]", false, {}},
+      {"exponent one below the largest, three digits", "[100e9223372036854775806]", false, {}},
+      {"smallest exponent after a point", "[0.1e-9223372036854775808]", true, Json::array({0.0})},
+      {"exponent past 64 bits", "[1e99999999999999999999]", false, {}},
+      {"negative exponent past 64 bits", "[-5e-99999999999999999999]", true, Json::array({-0.0})},
       {"leading zero: the value ends there", "01", true, Json(0)},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), true, {}},
       {"duplicate member: last wins", R"({"a":1,"a":2})", true, Json{{"a", 2}}},

@@ -71,6 +71,8 @@ TEST(RecordsTest, AWrongTypeAnywhereFailsTheWholeAnswer) {
       {R"({"projects":{"a":[}})", RecordFault::kNotJson},
       {R"({"account":{"id":"a"}} trailing)", RecordFault::kNotJson},
       {R"({"padding":1e999})", RecordFault::kNotJson},
+      {R"({"padding":11e9223372036854775807})", RecordFault::kNotJson},
+      {R"({"padding":[100e9223372036854775806]})", RecordFault::kNotJson},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
