@@ -119,9 +119,11 @@ int DbusMenu::appendLayout(sd_bus_message* message, std::int32_t id, std::int32_
   if (r >= 0) r = appendProperties(message, id, names);
   if (r >= 0) r = sd_bus_message_open_container(message, 'a', "v");
   if (id == kRoot && depth != 0) {
+    // A negative depth asks for every level, whatever its value (INT32_MIN too).
+    const std::int32_t below = depth < 0 ? depth : depth - 1;
     for (const Item child : items()) {
       if (r >= 0) r = sd_bus_message_open_container(message, 'v', "(ia{sv}av)");
-      if (r >= 0) r = appendLayout(message, child, depth - 1, names);
+      if (r >= 0) r = appendLayout(message, child, below, names);
       if (r >= 0) r = sd_bus_message_close_container(message);
     }
   }

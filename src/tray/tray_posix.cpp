@@ -240,6 +240,7 @@ void StatusNotifier::setTip(std::string text) {
 }
 
 void StatusNotifier::clicked(std::int32_t id) {
+  if (m_quit) return;  // after Quit, later clicks of the same event group count for nothing
   if (id == DbusMenu::kOpen) {
     m_lastOpen.reset();  // the menu's Open always acts
     open(std::chrono::steady_clock::now());
@@ -250,6 +251,7 @@ void StatusNotifier::clicked(std::int32_t id) {
 }
 
 void StatusNotifier::open(SteadyTime now) {
+  if (m_quit) return;
   if (m_lastOpen.has_value() && now - *m_lastOpen < kOpenGap) return;
   m_lastOpen = now;
   m_browsers.forgetEnded();

@@ -382,6 +382,30 @@ TEST_F(TrayPosixTest, ActivateOpensOnceWithinTwoSecondsThenFocuses) {
   EXPECT_EQ(raisedSoFar().size(), 2u);
 }
 
+TEST_F(TrayPosixTest, ClicksAfterQuitInOneEventGroupCountForNothing) {
+  ASSERT_NO_FATAL_FAILURE(startTray());
+  ASSERT_NE(call(kTrayMenuPath, kMenu, "EventGroup", "a(isvu)", 2, 4, "clicked", "s", "", 0u, 3,
+                 "clicked", "s", "", 0u),
+            nullptr);
+  ASSERT_EQ(trayResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(trayResult.get());
+  EXPECT_EQ(launchCount(), 0u);  // no window outlives the program
+}
+
+TEST_F(TrayPosixTest, ALayoutOfAnyNegativeDepthIsTheWholeMenu) {
+  ASSERT_NO_FATAL_FAILURE(startTray());
+  for (const std::int32_t depth : {-1, INT32_MIN}) {
+    SCOPED_TRACE(depth);
+    const auto reply = call(kTrayMenuPath, kMenu, "GetLayout", "iias", 0, depth, 0);
+    ASSERT_NE(reply, nullptr);
+    std::uint32_t revision = 0;
+    ASSERT_GE(sd_bus_message_read(reply.get(), "u", &revision), 0);
+    MenuNode root;
+    ASSERT_GE(readMenuNode(reply.get(), root), 0);
+    EXPECT_EQ(shown(root), (std::vector<std::string>{"Open Time Tracker", "Quit"}));
+  }
+}
+
 TEST_F(TrayPosixTest, QuitEndsTheBrowsersWeStartedAndNoOther) {
   auto first = startProcess("/bin/sleep", {"600"});
   auto stranger = startProcess("/bin/sleep", {"600"});
