@@ -112,6 +112,8 @@ compare() {
       done
     fi
   done
+  # Gone before the verdict: fail exits, and a RETURN trap does not run on exit.
+  rm -rf "$work"
   ((differ == 0)) || fail "two builds of one commit differ"
   echo "reproducible: the program, the setup and the package are the same from both builds"
 }

@@ -92,6 +92,7 @@ echo "signing: the signed setup under Wine"
 # release above read it from a file).
 VELKORA_SIGN_PKCS12=$work/signing.p12 VELKORA_SIGN_PASSWORD="$(head -n 1 "$work/password")" \
   scripts/package windows >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; fail "scripts/package could not sign"; }
+! grep -q "correct horse" "$work/package.log" || fail "the password from the environment is in the build's output"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 bash tests/windows/installer_test.sh "$PWD/$setup" "$PWD/$program" "$version" "$stand_in" \
   "$(command -v makensis)" "$PWD/packaging/windows/installer.nsi" "$PWD/src/app/velkora.ico" "$work/ca.pem"
