@@ -27,6 +27,25 @@ async function startLink(listen, to) {
   return child;
 }
 
+// A warm load and a start, each the median of five, each followed by the page's load as the
+// page makes it; `timed(run)` times one step, `report` gives its row.
+async function warmRows(program, timed, report) {
+  const median = async (run) => {
+    const steps = [];
+    for (let i = 0; i < 5; ++i) {
+      steps.push(await timed(() => run(i)));
+      await act(program, "load", { refresh: false });
+    }
+    return steps.sort((a, b) => a.rtt - b.rtt)[2];
+  };
+  const warm = await median(() => act(program, "load", { refresh: false }));
+  report("A load on a warm connection (median of 5)", warm, "1 RTT", warm.rtt <= 1.2);
+  const start = await median((i) =>
+    act(program, "start", { accountId: "w-studio", projectId: "p-web", description: `Start ${i}`, timezone: "Europe/Oslo" }));
+  if (!start.result.data) throw new Error(`the start failed: ${start.result.error}`);
+  report("A start (median of 5)", start, "2 RTT", start.rtt <= 2.2);
+}
+
 // The rows of one protocol. The program is built for the service at `port`, where the link
 // listens; the stand-in is on the port after it.
 async function protocolRows(row, protocol, port) {
@@ -71,22 +90,7 @@ async function protocolRows(row, protocol, port) {
   report("The window's first load (with refresh) 1 s after start-up", first, h2Goal ? "≤ 1.2 RTT" : "≤ 2.2 RTT",
     first.rtt <= (h2Goal ? 1.2 : 2.2));
 
-  // The median of five of a step, each after the page's load as the page does it.
-  const medianStep = async (run) => {
-    const steps = [];
-    for (let i = 0; i < 5; ++i) {
-      steps.push(await step(answered().length, () => run(i)));
-      await act(program, "load", { refresh: false });
-    }
-    return steps.sort((a, b) => a.rtt - b.rtt)[2];
-  };
-  const warm = await medianStep(() => act(program, "load", { refresh: false }));
-  report("A load on a warm connection (median of 5)", warm, "1 RTT", warm.rtt <= 1.2);
-
-  const start = await medianStep((i) =>
-    act(program, "start", { accountId: "w-studio", projectId: "p-web", description: `Start ${i}`, timezone: "Europe/Oslo" }));
-  if (!start.result.data) throw new Error(`the start failed: ${start.result.error}`);
-  report("A start (median of 5)", start, "2 RTT", start.rtt <= 2.2);
+  await warmRows(program, (run) => step(answered().length, run), report);
   // The tray should show a timer started from the page at the page's load after the start.
   const description = `Tooltip on ${protocol}`;
   await act(program, "start", { accountId: "w-studio", projectId: "p-web", description, timezone: "Europe/Oslo" });
@@ -224,19 +228,7 @@ async function wineRows(row, port) {
   await sleep(1000);
   const first = await step(program, () => act(program, "load", { refresh: true }));
   report("The window's first load (with refresh) 1 s after start-up", first, "≤ 2.2 RTT", first.rtt <= 2.2);
-  const median = async (run) => {
-    const steps = [];
-    for (let i = 0; i < 5; ++i) {
-      steps.push(await step(program, () => run(i)));
-      await act(program, "load", { refresh: false });
-    }
-    return steps.sort((a, b) => a.rtt - b.rtt)[2];
-  };
-  const warm = await median(() => act(program, "load", { refresh: false }));
-  report("A load on a warm connection (median of 5)", warm, "1 RTT", warm.rtt <= 1.2);
-  const start = await median((i) =>
-    act(program, "start", { accountId: "w-studio", projectId: "p-web", description: `Start ${i}`, timezone: "Europe/Oslo" }));
-  report("A start (median of 5)", start, "2 RTT", start.rtt <= 2.2);
+  await warmRows(program, (run) => step(program, run), report);
 
   link.kill("SIGUSR2");
   await sleep(200);

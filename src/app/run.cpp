@@ -31,7 +31,7 @@ int runApp() {
   writeInstance(dataDir, pageUrl, app->instance);
   std::optional<Process> firstWindow = launchWindow(pageUrl, dataDir);
   // The window loads as soon as it is up: have the service connection ready for it.
-  ctrl->RefreshIfStale(TimePoint(std::chrono::nanoseconds(wallNanosNow())));
+  ctrl->RefreshIfStale();
 
   const TrayCallbacks tray{
       .tooltip =
@@ -41,7 +41,7 @@ int runApp() {
       .relaunch =
           [&] {
             auto window = launchWindow(pageUrl, dataDir);
-            ctrl->RefreshIfStale(TimePoint(std::chrono::nanoseconds(wallNanosNow())));
+            ctrl->RefreshIfStale();
             return window;
           },
       .watch = [&ctrl](TrayCallbacks::Changed changed) { ctrl->WatchStatus(std::move(changed)); },

@@ -275,8 +275,8 @@ std::string Controller::TrayTooltip(TimePoint now) {
   return m_tray.tooltip(now, [this] { RefreshStatus(); });
 }
 
-void Controller::RefreshIfStale(TimePoint now) {
-  m_tray.refreshIfStale(now, [this] { RefreshStatus(); });
+void Controller::RefreshIfStale() {
+  m_tray.refreshIfStale(now(), [this] { RefreshStatus(); });
 }
 
 void Controller::RefreshStatus() {

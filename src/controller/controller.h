@@ -51,10 +51,10 @@ class Controller {
   // Renews the tray snapshot from the service unless a load renewed it meanwhile; on a
   // service error keeps the old text for another 90 s, on a 401 signs out.
   void RefreshStatus() EXCLUDES(m_mu);
-  // A window is about to open and load: when the snapshot is stale at `now`, its refresh
-  // starts in the background now rather than at the tray's next tick, and leaves the service
-  // connection open for the window's first load. Takes no lock and never waits.
-  void RefreshIfStale(TimePoint now) EXCLUDES(m_mu);
+  // A window is about to open and load: when the snapshot is stale, its refresh starts in the
+  // background now rather than at the tray's next tick, and leaves the service connection open
+  // for the window's first load. Takes no lock and never waits.
+  void RefreshIfStale() EXCLUDES(m_mu);
   // Calls `changed` after every new tray snapshot, on the thread that made it; it must not
   // block. None stops the calls (see TrayStatus::watch).
   void WatchStatus(std::function<void()> changed) { m_tray.watch(std::move(changed)); }

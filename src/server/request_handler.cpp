@@ -110,7 +110,7 @@ HttpReply RequestHandler::serveHttp(const HttpRequest& request) {
   }
   if (route == "ping") {
     // Asked by a second start, which then opens a window here: it will load at once.
-    ctrl.RefreshIfStale(TimePoint(std::chrono::nanoseconds(wallNanosNow())));
+    ctrl.RefreshIfStale();
     response.setHeader("Content-Type", "application/json");
     response.body =
         writeJsonLine(JsonMap{{"instance", instance}, {"window", lastSeen.load() != 0}});
