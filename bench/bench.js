@@ -284,18 +284,27 @@ async function main() {
     row(`The same in memory: check, decode and write the ${Math.round(fs.statSync(answerFile).size / 1024)} KiB answer, CPU time (median of 101)`,
       `${json.check.toFixed(2)} + ${json.decode.toFixed(2)} + ${json.write.toFixed(2)} ms`, "", "", "reported", true);
 
-    // Answers of 7.5 MiB (read) and 9 MiB (refused at the 8 MiB limit): peak extra memory.
-    for (const [label, bytes] of [["7.5 MiB answer (read)", 7.5 * 1024 * 1024], ["9 MiB answer (refused)", 9 * 1024 * 1024]]) {
+    // Answers of 7.5 MiB (read) and 9 MiB (refused at the 8 MiB limit), and answers whose one
+    // list is made of empty records (`{}`, the most records a byte of text can make): peak
+    // extra memory.
+    const workspacePath = "/api/v1/mobile/time-tracker/workspace";
+    const answers = [
+      ["7.5 MiB answer (read)", 7.5 * 1024 * 1024, { kind: "oversized" }, 2],
+      ["9 MiB answer (refused)", 9 * 1024 * 1024, { kind: "oversized" }, 2],
+      ...["today.entries", "projects", "recent"].map((list) =>
+        [`7.2 MiB answer of empty records in \`${list}\``, 7.2 * 1024 * 1024, { kind: "empty-records", list }, 4]),
+    ];
+    for (const [label, bytes, fault, bound] of answers) {
       const before = memory(pid).rss;
       fs.writeFileSync(`/proc/${pid}/clear_refs`, "5"); // resets the peak to the present
-      await service("POST", "/_dev/faults", { kind: "oversized", count: 1, path: "/api/v1/mobile/time-tracker/workspace", bytes });
+      await service("POST", "/_dev/faults", { ...fault, count: 1, path: workspacePath, bytes });
       const began = process.hrtime.bigint();
       const state = await act("load", { refresh: true });
       const ms = Number(process.hrtime.bigint() - began) / 1e6;
       const peak = memory(pid).hwm - before;
       const outcome = state.data && state.data.ready ? "state" : `error: ${(state.data && state.data.error) || state.error}`;
       row(`${label}: peak extra memory, and time to the ${outcome}`, `${KiB(peak)}, ${ms.toFixed(0)} ms`, "", (peak / (bytes / 1024)).toFixed(2),
-        "peak ≤ 2× the answer", peak <= 2 * (bytes / 1024));
+        `peak ≤ ${bound}× the answer`, peak <= bound * (bytes / 1024));
     }
   }
   program.stop();

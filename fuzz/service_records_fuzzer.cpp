@@ -1,6 +1,7 @@
 // Every answer the service may send: each record decoder, held to the tree decoding it
-// replaced (the same records or the same failure, malformed text told from a wrong type), and
-// the error reader for each status the program meets.
+// replaced (the same records or the same failure, malformed text told from a wrong type, unless
+// the text would build more than its budget), and the error reader for each status the program
+// meets.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,6 +20,8 @@ void check(bool condition) {
 template <class Record>
 void compare(std::string_view body, bool isJsonText) {
   const auto decoded = decodeRecordText<Record>(body);
+  // Past its budget a text is refused, well-formed or not, where the tree built it all.
+  if (!decoded.has_value() && decoded.error().fault == RecordFault::kTooLarge) return;
   const auto reference =
       tree_decoding::decodeRecordText<Record>(body, tree_decoding::Trailing::kRefused);
   check(decoded.has_value() == reference.has_value());

@@ -367,6 +367,48 @@ bool JsonReader::skip(Token first) {
   }
 }
 
+std::size_t JsonReader::countItems() const {
+  // Only brackets, commas and strings matter here, so this is a plain scan, not a second
+  // reading: it is exact for well-formed text, and the reader itself finds any fault.
+  std::size_t depth = 0;
+  std::size_t commas = 0;
+  bool empty = true;
+  for (std::size_t at = m_at; at < m_text.size(); ++at) {
+    switch (m_text[at]) {
+      case '"':
+        // To the closing quote: the first one after an even run of backslashes.
+        while ((at = m_text.find('"', at + 1)) != std::string_view::npos) {
+          std::size_t slashes = 0;
+          while (m_text[at - 1 - slashes] == '\\') ++slashes;
+          if (slashes % 2 == 0) break;
+        }
+        if (at == std::string_view::npos) return commas + 1;
+        break;
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        if (depth == 0) return empty ? 0 : commas + 1;
+        --depth;
+        break;
+      case ',':
+        if (depth == 0) ++commas;
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        continue;
+      default:
+        break;
+    }
+    empty = false;
+  }
+  return empty ? 0 : commas + 1;
+}
+
 bool JsonReader::atEndOfText() {
   if (m_failed) return false;
   skipSpace();

@@ -43,6 +43,9 @@ class JsonReader {
   // After kString or kName: the text, unescaped, replacing `out`'s contents. Sized once, so a
   // large string is never grown and copied.
   void assignText(std::string& out) const;
+  // After kString or kName: the length of the text as written, escapes and all; never less
+  // than the unescaped text's.
+  std::size_t writtenTextSize() const { return m_tokenEnd - m_tokenStart; }
 
   // After kNumber: its value, when it is written as an integer (no fraction, no exponent) that
   // fits in a signed 64-bit integer.
@@ -52,6 +55,10 @@ class JsonReader {
   // After kNumber: its value as a double.
   double number() const;
 
+  // After kBeginArray: how many items the list holds, looked ahead without moving the reader;
+  // when the list is malformed, a guess.
+  std::size_t countItems() const;
+
   // Skips the rest of the value whose first token was `first` (a whole object or list when
   // `first` begins one). False when the text is malformed.
   bool skip(Token first);
@@ -60,6 +67,8 @@ class JsonReader {
   bool atEndOfText();
 
   bool failed() const { return m_failed; }
+  // Gives up on the text: every later call gives kError, as after malformed text.
+  void abandon() { m_failed = true; }
 
  private:
   enum class Expect { kValue, kFirstName, kName, kFirstItem, kItem, kDone };

@@ -12,9 +12,12 @@
 // Reading: members are matched by exact name; unknown members are skipped without being
 // built; a missing or null member leaves the empty value; a member of the wrong JSON type
 // anywhere (a fraction for an integer included) fails the whole record; a repeated member
-// takes its last value. Writing: members in declared order, those marked
-// kOmitEmpty left out when they hold the empty value.
+// takes its last value. What a text may build is bounded by its size (decodingBudget).
+// Writing: members in declared order, those marked kOmitEmpty left out when they hold the
+// empty value.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,32 +53,81 @@ concept JsonRecord = requires {
   T::kFields;
 };
 
+// The most heap that reading a text of `textSize` bytes may build: three times the text, and
+// 1 MiB however short it is. A record in a list costs its whole size however few of its
+// members the text names, so an answer of empty records ("{}", three bytes for 264 of a
+// today entry) would otherwise cost a hundred times its length. With the text itself, a read
+// then never holds more than four times the text. The floor keeps the lists of a real
+// workspace (thousands of projects named in a few letters) readable.
+constexpr std::size_t decodingBudget(std::size_t textSize) {
+  return std::max<std::size_t>(std::size_t{1} << 20, 3 * textSize);
+}
+
 namespace json_record_detail {
 
 using Token = JsonReader::Token;
+
+// A reader that counts what reading builds against a budget, as the heap blocks it takes, and
+// gives up on the text before an allocation that would pass it. Lists are counted before they
+// are built and get exactly the room their items need, so there is no spare room, and no
+// moment with the old storage and the new both held.
+class BudgetedReader : public JsonReader {
+ public:
+  BudgetedReader(std::string_view text, std::size_t budget) : JsonReader(text), m_left(budget) {}
+
+  // Takes a heap block of `bytes` from the budget; when fewer are left, abandons the text and
+  // gives false.
+  bool spend(std::size_t bytes) {
+    // The allocator's own header, on top of what is asked for.
+    constexpr std::size_t kBlockOverhead = 16;
+    const std::size_t cost = bytes == 0 ? 0 : bytes + kBlockOverhead;
+    if (cost > m_left) {
+      m_overspent = true;
+      abandon();
+      return false;
+    }
+    m_left -= cost;
+    return true;
+  }
+
+  // After kString or kName: takes what the text costs as a string, when it is too long to be
+  // kept inside the string itself.
+  bool spendText() {
+    static const std::size_t inPlace = std::string().capacity();
+    const std::size_t length = writtenTextSize();
+    return length <= inPlace || spend(length + 1);
+  }
+
+  bool overspent() const { return m_overspent; }
+
+ private:
+  std::size_t m_left;
+  bool m_overspent = false;
+};
 
 // Each read takes the first token of a value, reads the rest of it from `in` and gives false
 // when the value has the wrong type. Either way the whole value is consumed, unless the text
 // is malformed (in.failed()).
 
-inline bool wrongType(JsonReader& in, Token first) {
+inline bool wrongType(BudgetedReader& in, Token first) {
   in.skip(first);
   return false;
 }
 
-inline bool read(JsonReader& in, Token first, std::string& out) {
+inline bool read(BudgetedReader& in, Token first, std::string& out) {
   if (first != Token::kString) return wrongType(in, first);
+  if (!in.spendText()) return false;
   in.assignText(out);
   return true;
 }
 
-inline bool read(JsonReader& in, Token first, bool& out) {
+inline bool read(BudgetedReader& in, Token first, bool& out) {
   if (first != Token::kTrue && first != Token::kFalse) return wrongType(in, first);
   out = first == Token::kTrue;
   return true;
 }
 
-inline bool read(JsonReader& in, Token first, std::int64_t& out) {
+inline bool read(BudgetedReader& in, Token first, std::int64_t& out) {
   if (first != Token::kNumber) return wrongType(in, first);
   const auto value = in.int64();
   if (!value.has_value()) return false;
@@ -83,41 +135,63 @@ inline bool read(JsonReader& in, Token first, std::int64_t& out) {
   return true;
 }
 
-inline bool read(JsonReader& in, Token first, Json& out) { return readJsonValue(in, first, out); }
+// Not counted against the budget: only the stored command's body holds a Json value, and that
+// text is the program's own.
+inline bool read(BudgetedReader& in, Token first, Json& out) {
+  return readJsonValue(in, first, out);
+}
 
 template <JsonRecord Record>
-bool read(JsonReader& in, Token first, Record& out);
+bool read(BudgetedReader& in, Token first, Record& out);
 
 template <class T>
-bool read(JsonReader& in, Token first, std::optional<T>& out) {
+bool read(BudgetedReader& in, Token first, std::optional<T>& out) {
   T value{};
   const bool read = json_record_detail::read(in, first, value);
   out = std::move(value);
   return read;
 }
 
+// Room in `list` for `items` in all, taken from the budget.
 template <class T>
-bool read(JsonReader& in, Token first, std::vector<T>& out) {
+bool reserve(BudgetedReader& in, std::vector<T>& list, std::size_t items) {
+  if (items <= list.capacity()) return true;
+  if (!in.spend(items * sizeof(T))) return false;
+  list.reserve(items);
+  return true;
+}
+
+template <class T>
+bool read(BudgetedReader& in, Token first, std::vector<T>& out) {
   if (first != Token::kBeginArray) return wrongType(in, first);
   out.clear();
+  if (!reserve(in, out, in.countItems())) return false;
   bool typed = true;
   for (Token token = in.next(); token != Token::kEndArray; token = in.next()) {
     if (token == Token::kError) return false;
     T value{};
     if (token != Token::kNull && !read(in, token, value)) typed = false;
-    if (typed) out.push_back(std::move(value));
+    if (!typed) continue;
+    // Only a malformed list, whose count was a guess, can need more.
+    if (out.size() == out.capacity() && !reserve(in, out, 2 * out.size() + 1)) return false;
+    out.push_back(std::move(value));
   }
   return typed;
 }
 
 template <class T>
-bool read(JsonReader& in, Token first, std::map<std::string, T>& out) {
+bool read(BudgetedReader& in, Token first, std::map<std::string, T>& out) {
   if (first != Token::kBeginObject) return wrongType(in, first);
   out.clear();
   // A repeated name takes its last value, so only the last one's type counts.
   std::map<std::string, bool, std::less<>> wrong;
+  // A name may end up in either map: its node is counted as the larger of the two, with the
+  // tree's three links and colour beside the pair.
+  constexpr std::size_t kNode =
+      sizeof(typename std::map<std::string, T>::value_type) + 4 * sizeof(void*);
   for (Token token = in.next(); token != Token::kEndObject; token = in.next()) {
     if (token != Token::kName) return false;
+    if (!in.spendText() || !in.spend(kNode)) return false;
     std::string key(in.text());
     T value{};
     const Token valueToken = in.next();
@@ -134,7 +208,7 @@ bool read(JsonReader& in, Token first, std::map<std::string, T>& out) {
 // Reads the value of one member into `member`, noting in bit `bit` of `wrong` whether it had
 // the wrong type. A repeated member takes its last value, so its last type is what counts.
 template <class Value>
-void readMember(JsonReader& in, Value& member, std::uint64_t bit, std::uint64_t& wrong) {
+void readMember(BudgetedReader& in, Value& member, std::uint64_t bit, std::uint64_t& wrong) {
   member = Value{};
   const Token first = in.next();
   if (first == Token::kNull || read(in, first, member)) {
@@ -145,7 +219,7 @@ void readMember(JsonReader& in, Value& member, std::uint64_t bit, std::uint64_t&
 }
 
 template <JsonRecord Record>
-bool read(JsonReader& in, Token first, Record& out) {
+bool read(BudgetedReader& in, Token first, Record& out) {
   if (first != Token::kBeginObject) return wrongType(in, first);
   std::uint64_t wrong = 0;
   for (Token token = in.next(); token != Token::kEndObject; token = in.next()) {
@@ -240,7 +314,7 @@ void write(JsonWriter& out, const Record& record) {
 enum class Trailing { kIgnored, kRefused };
 
 // Why a text could not be read into a record.
-enum class RecordFault { kNotJson, kWrongType };
+enum class RecordFault { kNotJson, kWrongType, kTooLarge };
 struct RecordError {
   RecordFault fault;
   std::string message;
@@ -248,15 +322,21 @@ struct RecordError {
 
 // Reads JSON `text` straight into a record (see above), without a tree in between. Null
 // reads as the empty record. With Trailing::kRefused the text must be one JSON value and
-// white space; with kIgnored whatever follows the first complete value is not looked at.
+// white space; with kIgnored whatever follows the first complete value is not looked at. A
+// text that would build more than decodingBudget allows is refused (kTooLarge) before the
+// allocation that would pass it.
 template <JsonRecord Record>
 std::expected<Record, RecordError> decodeRecordText(std::string_view text,
                                                     Trailing trailing = Trailing::kRefused) {
-  JsonReader in(text);
+  json_record_detail::BudgetedReader in(text, decodingBudget(text.size()));
   Record record{};
   const auto first = in.next();
   const bool typed =
       first == JsonReader::Token::kNull || json_record_detail::read(in, first, record);
+  if (in.overspent()) {
+    return std::unexpected(
+        RecordError{RecordFault::kTooLarge, "The JSON holds more records than its length allows."});
+  }
   if (in.failed() || (trailing == Trailing::kRefused && !in.atEndOfText())) {
     return std::unexpected(RecordError{RecordFault::kNotJson, "The text is not valid JSON."});
   }

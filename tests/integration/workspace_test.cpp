@@ -226,9 +226,14 @@ TEST_F(WorkspaceTest, ErrorFormKeepsTheSignInAndTheNotice) {
 
 TEST_F(WorkspaceTest, UnexpectedWorkspaceAnswers) {
   signIn();
-  for (const std::string& body : {std::string(""), std::string("[]"), workspaceFor(""),
-                                  std::string(R"({"account":{"id":"acc"},"projects":{}})")}) {
-    SCOPED_TRACE(body);
+  // A list of empty records would cost a hundred times its text once read.
+  std::string emptyRecords = R"({"account":{"id":"acc"},"today":{"entries":[{})";
+  for (int i = 0; i < 500'000; ++i) emptyRecords += ",{}";
+  emptyRecords += "]}}";
+  for (const std::string& body :
+       {std::string(""), std::string("[]"), workspaceFor(""),
+        std::string(R"({"account":{"id":"acc"},"projects":{}})"), emptyRecords}) {
+    SCOPED_TRACE(body.substr(0, 80));
     m.service.enqueue({.status = body.empty() ? 204 : 200, .body = body});
     EXPECT_EQ(actionData(m.act("load"))["error"],
               "Velkora returned an unexpected Time Tracker response.");

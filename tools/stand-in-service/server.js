@@ -163,6 +163,17 @@ function main() {
       const padding = "x".repeat(fault.bytes || 9 * 1024 * 1024);
       return send(res, { status: 200, body: { ...(answer.body || {}), padding } });
     }
+    if (fault && fault.kind === "empty-records") {
+      // The list (a dotted path into the answer) holds `{}` after `{}` until the answer is
+      // about `bytes` long: three bytes of text for each whole record the reader makes.
+      const body = structuredClone(answer.body || {});
+      const names = fault.list.split(".");
+      let owner = body;
+      for (const name of names.slice(0, -1)) owner = owner[name] = owner[name] || {};
+      const room = (fault.bytes || 7 * 1024 * 1024) - JSON.stringify(body).length;
+      owner[names.at(-1)] = Array.from({ length: Math.max(0, Math.floor(room / 3)) }, () => ({}));
+      return send(res, { status: 200, body });
+    }
     send(res, answer);
   };
   const server = process.argv.includes("--http2")

@@ -17,6 +17,7 @@ const FAULT_KINDS = [
   "drop-before",
   "drop-after",
   "oversized",
+  "empty-records",
 ];
 
 // What a fresh stand-in knows. Two users: Ann (plain) and Ben (two-step verification).
@@ -468,7 +469,8 @@ function newWorld({ log = () => {} } = {}) {
       for (const store of [inbox, faults, received]) store.length = 0;
       return { status: 204 };
     },
-    // {"kind": one of FAULT_KINDS, "count": n, "path": only requests to this path, "delay_ms": n}
+    // {"kind": one of FAULT_KINDS, "count": n, "path": only requests to this path, "delay_ms": n,
+    //  "bytes": n, "list": a list member of the answer, as "today.entries"}
     "POST /_dev/faults": ({ body }) => {
       if (!body || !FAULT_KINDS.includes(body.kind))
         return fail(422, `kind must be one of ${FAULT_KINDS.join(", ")}.`);
@@ -479,6 +481,7 @@ function newWorld({ log = () => {} } = {}) {
           path: body.path || "",
           delayMs: Number(body.delay_ms || 0),
           bytes: Number(body.bytes || 0),
+          list: String(body.list || "projects"),
         });
       return { status: 200, body: { queued: faults.length } };
     },

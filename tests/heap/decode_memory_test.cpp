@@ -1,0 +1,114 @@
+// What reading an answer costs in heap, measured by allocation: whatever the shape of a text,
+// reading it never holds more than decodingBudget allows, and a real workspace still reads.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/json_record.h"
+#include "controller/records.h"
+#include "heap_meter.h"
+
+namespace {
+
+// A little more than the 1 MiB the budget allows any text, so the bound is the text's own.
+constexpr std::size_t kAnswerBytes = 2 * 1024 * 1024;
+
+struct Measured {
+  std::size_t peak = 0;
+  std::optional<RecordFault> fault;  // none when the text was read
+};
+
+template <class Record>
+Measured measure(std::string_view text) {
+  const HeapMeter meter;
+  const auto record = decodeRecordText<Record>(text);
+  Measured measured{.peak = meter.peak()};
+  if (!record.has_value()) measured.fault = record.error().fault;
+  return measured;
+}
+
+// `head`, then the items item(0), item(1)… joined by commas until the text is about `bytes`
+// long, then `tail`.
+std::string listText(std::string_view head, const std::function<std::string(int)>& item,
+                     std::string_view tail, std::size_t bytes = kAnswerBytes) {
+  std::string text(head);
+  for (int i = 0; text.size() + tail.size() < bytes; ++i) {
+    if (i > 0) text += ',';
+    text += item(i);
+  }
+  text += tail;
+  return text;
+}
+
+std::function<std::string(int)> same(std::string item) {
+  return [item = std::move(item)](int) { return item; };
+}
+
+TEST(DecodeMemoryTest, AListOfCheapItemsIsRefusedBeforeItIsBuilt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Measured (*decode)(std::string_view);
+  };
+  const Case cases[] = {
+      {"empty today entries",
+       listText(R"({"account":{"id":"a"},"today":{"entries":[)", same("{}"), "]}}"),
+       measure<WorkspacePayload>},
+      {"empty projects", listText(R"({"account":{"id":"a"},"projects":[)", same("{}"), "]}"),
+       measure<WorkspacePayload>},
+      {"null activities", listText(R"({"account":{"id":"a"},"activities":[)", same("null"), "]}"),
+       measure<WorkspacePayload>},
+      {"empty recent items", listText(R"({"recent":[)", same("{}"), "]}"),
+       measure<WorkspacePayload>},
+      {"empty accounts", listText(R"({"data":[)", same("{}"), "]}"), measure<AccountsAnswer>},
+      {"empty warnings", listText(R"({"warnings":[)", same(R"("")"), "]}"), measure<CommandAnswer>},
+      {"warnings just too long to be kept in place",
+       listText(R"({"warnings":[)", same(R"("abcdefghijklmnop")"), "]}"), measure<CommandAnswer>},
+      {"errors under many names",
+       listText(R"({"errors":{)", [](int i) { return '"' + std::to_string(i) + R"(":[])"; }, "}}"),
+       measure<ErrorBody>},
+      {"errors, empty, under one name", listText(R"({"errors":{"email":[)", same(R"("")"), "]}}"),
+       measure<ErrorBody>},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Measured measured = c.decode(c.text);
+    EXPECT_EQ(measured.fault, RecordFault::kTooLarge);
+    EXPECT_LE(measured.peak, decodingBudget(c.text.size()));
+  }
+}
+
+TEST(DecodeMemoryTest, RealWorkspacesAreRead) {
+  const std::string uuid = "5f0c6a1e-8a2b-4c1d-9e3f-0a1b2c3d4e5f";
+  // A large workspace as the service writes it: long ids, names and times.
+  const std::string project = R"({"id":")" + uuid +
+                              R"(","name":"Website relaunch","colour":"#2f6fde",)"
+                              R"("client_name":"Northwind"})";
+  const std::string entry = R"({"id":")" + uuid + R"(","project_id":")" + uuid +
+                            R"(","project_name":"Website relaunch","project_colour":"#2f6fde",)"
+                            R"("activity_id":")" +
+                            uuid +
+                            R"(","description":"Call","started_at":"2026-12-18T09:00:00Z",)"
+                            R"("ended_at":"2026-12-18T10:00:00Z","duration_seconds":3600})";
+  const std::string large =
+      listText(R"({"account":{"id":")" + uuid + R"("},"today":{"entries":[)" +
+                   listText("", same(entry), "", 20'000) + R"(]},"projects":[)",
+               same(project), "]}");
+  // Thousands of projects named in a few letters, with short ids: a record costs several
+  // times its text, and the budget's floor is what lets them through.
+  const std::string terse = listText(R"({"account":{"id":"1"},"projects":[)",
+                                     [](int i) {
+                                       const std::string n = std::to_string(i);
+                                       return R"({"id":")" + n + R"(","name":"P)" + n + R"("})";
+                                     },
+                                     "]}", 150'000);
+  for (const std::string* text : {&large, &terse}) {
+    const Measured measured = measure<WorkspacePayload>(*text);
+    EXPECT_EQ(measured.fault, std::nullopt) << text->size() << " bytes";
+    EXPECT_LE(measured.peak, decodingBudget(text->size()));
+  }
+}
+
+}  // namespace
