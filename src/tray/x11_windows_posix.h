@@ -9,7 +9,10 @@
 #include <string>
 
 // Asks the window manager to activate (and so restore, when minimised) the front-most managed
-// top-level window that belongs to one of `processIds` (its _NET_WM_PID) and whose title
-// begins with "Velkora Time Tracker". False when no X display can be reached (`display` ""
-// means $DISPLAY) or no window qualifies; true once the request has been sent.
+// top-level window that belongs to one of `processIds` and whose title begins with "Velkora
+// Time Tracker". Whose a window is, the X server says (its X Resource extension names the
+// local process that connected the client which made the window), never the window's own
+// _NET_WM_PID, which any client may set. False when no X display can be reached (`display`
+// "" means $DISPLAY), when the server cannot name a window's process (no such extension, a
+// client over the network) or no window qualifies; true once the request has been sent.
 bool raiseAppWindow(std::span<const std::uint32_t> processIds, const std::string& display = "");

@@ -38,6 +38,7 @@ for entry in \
   "Depends|(^|, )libstdc\+\+6( |,|$)" \
   "Depends|(^|, )libsystemd0( |,|$)" \
   "Depends|(^|, )libxcb1( |,|$)" \
+  "Depends|(^|, )libxcb-res0( |,|$)" \
   "Recommends|(^|, )chromium( |,|$)" \
   "Recommends|(^|, )xdg-utils( |,|$)"; do
   name=${entry%%|*} pattern=${entry#*|}
