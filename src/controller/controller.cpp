@@ -60,7 +60,12 @@ ApiResult<WorkspacePayload> Controller::fetchWorkspace(
   if (workspace.has_value() && workspace->timer.has_value()) {
     if (const auto serverTime = parseRfc3339(workspace->timer->server_time);
         serverTime.has_value()) {
-      m_serviceOffset = saturatingDifference(*serverTime, asked);
+      // The service read its clock while it handled the request, best taken as the middle of
+      // the round trip: against the moment it was sent, the service's clock would look ahead
+      // by the whole wait for the answer, and a waiting start be renewed that much too early.
+      const TimePoint middle(
+          saturatingSum(asked.time_since_epoch(), saturatingDifference(now(), asked) / 2));
+      m_serviceOffset = saturatingDifference(*serverTime, middle);
     }
   }
   return workspace;

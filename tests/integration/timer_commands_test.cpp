@@ -63,9 +63,11 @@ class TimerCommandsTest : public testing::Test {
     return writeJson((*stored)["pending"]["body"]);
   }
 
-  // Starts p1 from an idle timer and has the service fail it with 503: the command waits.
-  void startWaiting(const std::string& timer = kIdle) {
-    m.service.enqueue({.body = workspace(timer)});
+  // Starts p1 from an idle timer and has the service fail it with 503: the command waits. The
+  // workspace read takes `readTakes` on this computer's clock.
+  void startWaiting(const std::string& timer = kIdle, std::chrono::seconds readTakes = 0s) {
+    m.service.enqueue({.body = workspace(timer),
+                       .beforeAnswer = [this, readTakes] { m_clock.advance(readTakes); }});
     m.service.enqueue({.status = 503});
     ASSERT_EQ(actionError(m.act("start", {{"accountId", "acc"}, {"projectId", "p1"}})),
               "Velkora could not complete that (error 503). Try again shortly.");
@@ -469,6 +471,23 @@ TEST_F(TimerCommandsTest, ARetryIsJudgedByTheServicesClockNotThisComputers) {
     EXPECT_EQ(lastBody().contains("client_occurred_at"), !c.renewed);
     m.act("discard");
   }
+}
+
+TEST_F(TimerCommandsTest, TheServicesClockIsTakenAtTheMiddleOfTheRead) {
+  // A read of 20 s on this computer's clock, which the service stamped 10 s in by a clock
+  // like ours: the start it asked for is then as old as this computer's clock says.
+  signIn();
+  startWaiting(R"({"active":false,"state_version":7,"server_time":"2023-11-14T22:13:30Z"})", 20s);
+  const Json first = lastBody();
+  ASSERT_EQ(first["client_occurred_at"], "2023-11-14T22:13:30Z");
+  m_clock.advance(290s);  // 300 s after the stamp: not yet stale
+  m.service.enqueue({.status = 503});
+  m.act("retry");
+  EXPECT_EQ(lastBody(), first);
+  m_clock.advance(1s);
+  m.service.enqueue({.status = 503});
+  m.act("retry");
+  EXPECT_NE(lastBody()["command_id"], first["command_id"]);
 }
 
 TEST(RefreshStaleStartTest, OnlyStartsAndSwitchesWithAReadableMoment) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -24,6 +25,7 @@ class FakeClock final : public Clock {
     if (everySecond) everySecond(elapsedSeconds());
   }
 
+  // Also from another thread, as the fake service's while it answers.
   void advance(std::chrono::nanoseconds duration) { m_elapsed += duration.count(); }
   std::int64_t elapsedSeconds() const { return m_elapsed / kSecond; }
   // Wall-clock nanoseconds at `seconds` after the start.
@@ -33,5 +35,5 @@ class FakeClock final : public Clock {
 
  private:
   std::int64_t m_wallStart;
-  std::int64_t m_elapsed = 0;
+  std::atomic<std::int64_t> m_elapsed = 0;
 };

@@ -73,6 +73,7 @@ struct FakeService::Impl {
       }
     }
     if (!pause(answer.delay) || answer.drop) return finish();
+    if (answer.beforeAnswer) answer.beforeAnswer();
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Fake\r\n";
     for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(answer.contentLength.value_or(answer.body.size())) +

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@ struct FakeAnswer {
   std::chrono::milliseconds bodyDelay{0};    // after the headers, before the body
   bool drop = false;                         // close the connection without answering
   std::optional<std::size_t> contentLength;  // claims this length instead of the body's
+  std::function<void()> beforeAnswer;        // run on the service's thread before it answers
 };
 
 // One request as the fake service received it.
