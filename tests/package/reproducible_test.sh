@@ -40,8 +40,15 @@ rebuild() {
   git clone -q --shared . "$again"
   git diff HEAD --binary | git -C "$again" apply --allow-empty
   git ls-files -z --others --exclude-standard | tar -c --null -T - | tar -x -C "$again"
+  # The time each first build recorded, which for a tree with changes is the time it was built
+  # at (scripts/test sets one for all its builds instead).
+  local windows linux
+  windows=${SOURCE_DATE_EPOCH:-$(cat build/package-windows/source-date-epoch 2>/dev/null || true)}
+  linux=${SOURCE_DATE_EPOCH:-$(cat build/package-linux/source-date-epoch 2>/dev/null || true)}
   echo "reproducible: building again in $again"
-  (cd "$again" && export CCACHE_DISABLE=1 && scripts/package windows && scripts/package linux) \
+  (cd "$again" && export CCACHE_DISABLE=1 &&
+    SOURCE_DATE_EPOCH=$windows scripts/package windows &&
+    SOURCE_DATE_EPOCH=$linux scripts/package linux) \
     >"$again.log" 2>&1 || { tail -n 30 "$again.log" >&2; fail "the second build failed"; }
 }
 

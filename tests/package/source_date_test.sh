@@ -25,5 +25,9 @@ echo "# changed" >>README.md
 check present "a changed file"
 git checkout -q README.md
 check commit "the change undone"
+mkdir -p build && touch build/made
+check commit "an ignored file"
 touch new-file
 check present "a new file"
+git config status.showUntrackedFiles no
+check present "a new file the user's settings hide"
