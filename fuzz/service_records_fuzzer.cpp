@@ -4,6 +4,7 @@
 // meets.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/json.h"
@@ -19,16 +20,20 @@ void check(bool condition) {
 
 template <class Record>
 void compare(std::string_view body, bool isJsonText) {
-  const auto decoded = decodeRecordText<Record>(body);
-  // Past its budget a text is refused, well-formed or not, where the tree built it all.
-  if (!decoded.has_value() && decoded.error().fault == RecordFault::kTooLarge) return;
   const auto reference =
       tree_decoding::decodeRecordText<Record>(body, tree_decoding::Trailing::kRefused);
-  check(decoded.has_value() == reference.has_value());
-  if (decoded.has_value()) {
-    check(recordJson(*decoded) == recordJson(*reference));
-  } else {
-    check((decoded.error().fault == RecordFault::kNotJson) == !isJsonText);
+  // With the program's budget, and with one small enough to stop some texts partway: past its
+  // budget a text is refused, well-formed or not, where the tree built it all; what is read is
+  // read alike.
+  for (const auto budget : {std::optional<std::size_t>(), std::optional(4 * body.size())}) {
+    const auto decoded = decodeRecordText<Record>(body, Trailing::kRefused, budget);
+    if (!decoded.has_value() && decoded.error().fault == RecordFault::kTooLarge) continue;
+    check(decoded.has_value() == reference.has_value());
+    if (decoded.has_value()) {
+      check(recordJson(*decoded) == recordJson(*reference));
+    } else {
+      check((decoded.error().fault == RecordFault::kNotJson) == !isJsonText);
+    }
   }
 }
 

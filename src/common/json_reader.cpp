@@ -144,7 +144,7 @@ JsonReader::Token JsonReader::next() {
 }
 
 JsonReader::Token JsonReader::closeContainer(char kind) {
-  if (m_open.empty() || m_open.back() != kind) return fail();
+  if (m_open.empty() || m_open.back() != (kind == '{')) return fail();
   ++m_at;
   m_open.pop_back();
   return afterValue(kind == '{' ? Token::kEndObject : Token::kEndArray);
@@ -154,7 +154,7 @@ JsonReader::Token JsonReader::afterValue(Token token) {
   if (m_open.empty()) {
     m_expect = Expect::kDone;
   } else {
-    m_expect = m_open.back() == '{' ? Expect::kName : Expect::kItem;
+    m_expect = m_open.back() ? Expect::kName : Expect::kItem;
   }
   return token;
 }
@@ -166,12 +166,12 @@ JsonReader::Token JsonReader::value() {
   switch (rest[0]) {
     case '{':
       ++m_at;
-      m_open += '{';
+      m_open.push_back(true);
       m_expect = Expect::kFirstName;
       return Token::kBeginObject;
     case '[':
       ++m_at;
-      m_open += '[';
+      m_open.push_back(false);
       m_expect = Expect::kFirstItem;
       return Token::kBeginArray;
     case '"':

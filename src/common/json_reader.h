@@ -9,13 +9,14 @@
 // the text. Strings must be well-formed UTF-8 without raw control characters; an escaped
 // lone surrogate ("\ud800" without its low half, or a low half alone) reads as U+FFFD. A
 // number whose value is too large for a double is malformed. Nesting has no limit and
-// costs one byte of memory a level.
+// costs one bit of memory a level.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class JsonReader {
  public:
@@ -46,6 +47,9 @@ class JsonReader {
   // After kString or kName: the length of the text as written, escapes and all; never less
   // than the unescaped text's.
   std::size_t writtenTextSize() const { return m_tokenEnd - m_tokenStart; }
+  // After kString or kName: whether the text holds escapes, which text() then unescapes into a
+  // buffer of the reader's own.
+  bool textIsEscaped() const { return m_escaped; }
 
   // After kNumber: its value, when it is written as an integer (no fraction, no exponent) that
   // fits in a signed 64-bit integer.
@@ -85,7 +89,7 @@ class JsonReader {
   std::size_t m_at = 0;
   bool m_failed = false;
   Expect m_expect = Expect::kValue;
-  std::string m_open;  // the containers open around the reader: '{' or '['
+  std::vector<bool> m_open;  // the containers open around the reader, true for an object
   // The last string or number token: where its text lies (inside the quotes for a string),
   // and for a string whether it holds escapes; for a number whether it is an integer.
   std::size_t m_tokenStart = 0;

@@ -56,9 +56,10 @@ concept JsonRecord = requires {
 // The most heap that reading a text of `textSize` bytes may build: three times the text, and
 // 1 MiB however short it is. A record in a list costs its whole size however few of its
 // members the text names, so an answer of empty records ("{}", three bytes for 264 of a
-// today entry) would otherwise cost a hundred times its length. With the text itself, a read
-// then never holds more than four times the text. The floor keeps the lists of a real
-// workspace (thousands of projects named in a few letters) readable.
+// today entry) would otherwise cost a hundred times its length. With the text itself (and the
+// reader's nesting, a bit a level), a read then holds at most about four times the text. The
+// floor keeps the lists of a real workspace (thousands of projects named in a few letters)
+// readable.
 constexpr std::size_t decodingBudget(std::size_t textSize) {
   return std::max<std::size_t>(std::size_t{1} << 20, 3 * textSize);
 }
@@ -97,6 +98,10 @@ class BudgetedReader : public JsonReader {
     const std::size_t length = writtenTextSize();
     return length <= inPlace || spend(length + 1);
   }
+
+  // After kName: takes what text() costs, when the name must be unescaped into the reader's
+  // buffer.
+  bool spendName() { return !textIsEscaped() || spendText(); }
 
   bool overspent() const { return m_overspent; }
 
@@ -191,7 +196,7 @@ bool read(BudgetedReader& in, Token first, std::map<std::string, T>& out) {
       sizeof(typename std::map<std::string, T>::value_type) + 4 * sizeof(void*);
   for (Token token = in.next(); token != Token::kEndObject; token = in.next()) {
     if (token != Token::kName) return false;
-    if (!in.spendText() || !in.spend(kNode)) return false;
+    if (!in.spendName() || !in.spendText() || !in.spend(kNode)) return false;
     std::string key(in.text());
     T value{};
     const Token valueToken = in.next();
@@ -223,7 +228,7 @@ bool read(BudgetedReader& in, Token first, Record& out) {
   if (first != Token::kBeginObject) return wrongType(in, first);
   std::uint64_t wrong = 0;
   for (Token token = in.next(); token != Token::kEndObject; token = in.next()) {
-    if (token != Token::kName) return false;
+    if (token != Token::kName || !in.spendName()) return false;
     const std::string_view name = in.text();
     bool known = false;
     std::apply(
@@ -323,12 +328,13 @@ struct RecordError {
 // Reads JSON `text` straight into a record (see above), without a tree in between. Null
 // reads as the empty record. With Trailing::kRefused the text must be one JSON value and
 // white space; with kIgnored whatever follows the first complete value is not looked at. A
-// text that would build more than decodingBudget allows is refused (kTooLarge) before the
-// allocation that would pass it.
+// text that would build more than `budget` bytes (decodingBudget when not given) is refused
+// (kTooLarge) before the allocation that would pass it.
 template <JsonRecord Record>
-std::expected<Record, RecordError> decodeRecordText(std::string_view text,
-                                                    Trailing trailing = Trailing::kRefused) {
-  json_record_detail::BudgetedReader in(text, decodingBudget(text.size()));
+std::expected<Record, RecordError> decodeRecordText(
+    std::string_view text, Trailing trailing = Trailing::kRefused,
+    std::optional<std::size_t> budget = std::nullopt) {
+  json_record_detail::BudgetedReader in(text, budget.value_or(decodingBudget(text.size())));
   Record record{};
   const auto first = in.next();
   const bool typed =

@@ -29,12 +29,13 @@ Measured measure(std::string_view text) {
   return measured;
 }
 
-// `head`, then the items item(0), item(1)… joined by commas until the text is about `bytes`
-// long, then `tail`.
+// `head`, then the items item(0), item(1)… joined by commas while `more` says so (given the
+// text so far and the items in it), then `tail`.
 std::string listText(std::string_view head, const std::function<std::string(int)>& item,
-                     std::string_view tail, std::size_t bytes = kAnswerBytes) {
+                     std::string_view tail,
+                     const std::function<bool(std::size_t length, int items)>& more) {
   std::string text(head);
-  for (int i = 0; text.size() + tail.size() < bytes; ++i) {
+  for (int i = 0; more(text.size() + tail.size(), i); ++i) {
     if (i > 0) text += ',';
     text += item(i);
   }
@@ -42,41 +43,65 @@ std::string listText(std::string_view head, const std::function<std::string(int)
   return text;
 }
 
+// The same, about `bytes` long.
+std::string listText(std::string_view head, const std::function<std::string(int)>& item,
+                     std::string_view tail, std::size_t bytes = kAnswerBytes) {
+  return listText(head, item, tail, [bytes](std::size_t length, int) { return length < bytes; });
+}
+
 std::function<std::string(int)> same(std::string item) {
   return [item = std::move(item)](int) { return item; };
 }
 
-TEST(DecodeMemoryTest, AListOfCheapItemsIsRefusedBeforeItIsBuilt) {
+TEST(DecodeMemoryTest, AListOfCheapItemsIsReadUpToTheBudgetAndRefusedBeyondIt) {
   struct Case {
     const char* name;
-    std::string text;
+    std::string head;
+    std::function<std::string(int)> item;
+    std::string tail;
     Measured (*decode)(std::string_view);
   };
   const Case cases[] = {
-      {"empty today entries",
-       listText(R"({"account":{"id":"a"},"today":{"entries":[)", same("{}"), "]}}"),
+      {"empty today entries", R"({"account":{"id":"a"},"today":{"entries":[)", same("{}"), "]}}",
        measure<WorkspacePayload>},
-      {"empty projects", listText(R"({"account":{"id":"a"},"projects":[)", same("{}"), "]}"),
+      {"empty projects", R"({"account":{"id":"a"},"projects":[)", same("{}"), "]}",
        measure<WorkspacePayload>},
-      {"null activities", listText(R"({"account":{"id":"a"},"activities":[)", same("null"), "]}"),
+      {"null activities", R"({"account":{"id":"a"},"activities":[)", same("null"), "]}",
        measure<WorkspacePayload>},
-      {"empty recent items", listText(R"({"recent":[)", same("{}"), "]}"),
-       measure<WorkspacePayload>},
-      {"empty accounts", listText(R"({"data":[)", same("{}"), "]}"), measure<AccountsAnswer>},
-      {"empty warnings", listText(R"({"warnings":[)", same(R"("")"), "]}"), measure<CommandAnswer>},
-      {"warnings just too long to be kept in place",
-       listText(R"({"warnings":[)", same(R"("abcdefghijklmnop")"), "]}"), measure<CommandAnswer>},
-      {"errors under many names",
-       listText(R"({"errors":{)", [](int i) { return '"' + std::to_string(i) + R"(":[])"; }, "}}"),
+      {"empty recent items", R"({"recent":[)", same("{}"), "]}", measure<WorkspacePayload>},
+      {"empty accounts", R"({"data":[)", same("{}"), "]}", measure<AccountsAnswer>},
+      {"empty warnings", R"({"warnings":[)", same(R"("")"), "]}", measure<CommandAnswer>},
+      {"warnings just too long to be kept in place", R"({"warnings":[)",
+       same(R"("abcdefghijklmnop")"), "]}", measure<CommandAnswer>},
+      {"errors under many names", R"({"errors":{)",
+       [](int i) { return '"' + std::to_string(i) + R"(":[])"; }, "}}", measure<ErrorBody>},
+      {"errors under escaped names", R"({"errors":{)",
+       [](int i) { return R"("\u0065rror )" + std::to_string(i) + R"(":[])"; }, "}}",
        measure<ErrorBody>},
-      {"errors, empty, under one name", listText(R"({"errors":{"email":[)", same(R"("")"), "]}}"),
+      {"errors, empty, under one name", R"({"errors":{"email":[)", same(R"("")"), "]}}",
        measure<ErrorBody>},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Measured measured = c.decode(c.text);
-    EXPECT_EQ(measured.fault, RecordFault::kTooLarge);
-    EXPECT_LE(measured.peak, decodingBudget(c.text.size()));
+    const std::string text = listText(c.head, c.item, c.tail);
+    const Measured refused = c.decode(text);
+    EXPECT_EQ(refused.fault, RecordFault::kTooLarge);
+    EXPECT_LE(refused.peak, decodingBudget(text.size()));
+    // The most items that are read, found by halving: what they took stays within the budget
+    // the reader counted them against.
+    const auto items = [&](int count) {
+      return listText(c.head, c.item, c.tail, [count](std::size_t, int i) { return i < count; });
+    };
+    int read = 0;
+    int tooMany = 1 << 20;
+    while (tooMany - read > 1) {
+      const int middle = (read + tooMany) / 2;
+      (c.decode(items(middle)).fault.has_value() ? tooMany : read) = middle;
+    }
+    const std::string most = items(read);
+    const Measured measured = c.decode(most);
+    EXPECT_EQ(measured.fault, std::nullopt);
+    EXPECT_LE(measured.peak, decodingBudget(most.size()));
   }
 }
 

@@ -136,6 +136,42 @@ TEST(JsonReaderTest, ReadsTheFirstValueOnly) {
   }
 }
 
+TEST(JsonReaderTest, CountsTheFirstListsItemsWithoutMovingOn) {
+  struct Case {
+    std::string text;
+    std::size_t items;
+  };
+  const Case cases[] = {
+      {"[]", 0},
+      {"[ \n\t]", 0},
+      {"[1]", 1},
+      {" [ 1 , 2 ] ", 2},
+      {R"([{}, null, true, -1.5e3])", 4},
+      {R"(["a,b",{"c":[1,2]},[3,[4]]])", 3},
+      // Quotes, brackets and commas inside strings, and backslashes before a closing quote.
+      {R"(["\"],[", "\\", "\\\"", "", "]"])", 5},
+      {R"({"a":[1,2],"b":[3]})", 2},  // a list that does not end the text
+      {R"({"a":{"b":[[1],[2,3],[]]}})", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    JsonReader in(c.text);
+    JsonReader::Token token = in.next();
+    while (token != JsonReader::Token::kBeginArray) {
+      ASSERT_NE(token, JsonReader::Token::kError);
+      token = in.next();
+    }
+    EXPECT_EQ(in.countItems(), c.items);
+    // The reader is where it was: the list reads whole, with as many items.
+    std::size_t read = 0;
+    for (token = in.next(); token != JsonReader::Token::kEndArray; token = in.next()) {
+      ASSERT_TRUE(in.skip(token));
+      ++read;
+    }
+    EXPECT_EQ(read, c.items);
+  }
+}
+
 // Browsers write a cut emoji as a lone surrogate escape; it reads as U+FFFD instead of
 // failing the whole value.
 TEST(JsonReaderTest, LoneSurrogateEscapesReadAsReplacementCharacter) {
