@@ -56,6 +56,7 @@ ApiResult<WorkspacePayload> Controller::fetchWorkspace(
     const std::string& token, const std::string& accountId,
     std::optional<ServiceClient::Answer>* accounts) {
   const TimePoint asked = now();
+  const SteadyTime sent = m_clock.steadyNow();
   auto workspace = m_service.fetchWorkspace(token, accountId, accounts);
   if (workspace.has_value() && workspace->timer.has_value()) {
     if (const auto serverTime = parseRfc3339(workspace->timer->server_time);
@@ -63,8 +64,9 @@ ApiResult<WorkspacePayload> Controller::fetchWorkspace(
       // The service read its clock while it handled the request, best taken as the middle of
       // the round trip: against the moment it was sent, the service's clock would look ahead
       // by the whole wait for the answer, and a waiting start be renewed that much too early.
+      // The wait is timed on the steady clock, which a change of the wall clock cannot move.
       const TimePoint middle(
-          saturatingSum(asked.time_since_epoch(), saturatingDifference(now(), asked) / 2));
+          saturatingSum(asked.time_since_epoch(), (m_clock.steadyNow() - sent) / 2));
       m_serviceOffset = saturatingDifference(*serverTime, middle);
     }
   }
