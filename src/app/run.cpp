@@ -49,7 +49,7 @@ int runApp() {
   if (!runTray(tray, firstWindow)) {
     std::function<void()> waitForFirst;
     if (firstWindow.has_value()) waitForFirst = [&firstWindow] { firstWindow->wait(); };
-    waitForWindow(waitForFirst, *app, systemClock());
+    waitForWindow(waitForFirst, app->liveness, systemClock());
   }
 
   (void)removeFile(joinPath(dataDir, {"instance.dat"}));

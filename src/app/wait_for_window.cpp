@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "server/request_handler.h"
-
 namespace {
 
 using std::chrono::seconds;
@@ -24,7 +22,7 @@ milliseconds sleepPast(nanoseconds left) {
 
 }  // namespace
 
-void waitForWindow(const std::function<void()>& waitForFirstWindow, const RequestHandler& server,
+void waitForWindow(const std::function<void()>& waitForFirstWindow, const PageLiveness& page,
                    Clock& clock) {
   const auto start = clock.steadyNow();
   if (waitForFirstWindow) {
@@ -35,8 +33,8 @@ void waitForWindow(const std::function<void()>& waitForFirstWindow, const Reques
   }
   for (;;) {
     const nanoseconds now(clock.wallNanos());
-    const nanoseconds closing(server.closing.load());
-    const nanoseconds lastSeen(server.lastSeen.load());
+    const nanoseconds closing(page.closing.load());
+    const nanoseconds lastSeen(page.lastSeen.load());
     const nanoseconds sinceStart = clock.steadyNow() - start;
     if (closing.count() != 0 && now - closing > kClosingGrace) return;
     if (lastSeen.count() == 0 && sinceStart > kIdle) return;

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "common/clock.h"
+#include "common/json.h"
 #include "common/media_type.h"
-#include "server/request_handler.h"
 
 namespace {
 
@@ -14,9 +14,9 @@ constexpr std::string_view kBusy = "Too many actions are waiting. Try again in a
 
 // Only the page itself may post actions: a same-origin JSON POST. A header these depend on
 // that comes twice is refused, whatever its copies say.
-bool isFromPage(const RequestHandler& server, const HttpRequest& request) {
+bool isFromPage(std::string_view origin, const HttpRequest& request) {
   if (request.method != "POST") return false;
-  if (request.soleHeader("Origin") != std::optional<std::string_view>(server.origin)) {
+  if (request.soleHeader("Origin") != std::optional<std::string_view>(origin)) {
     return false;
   }
   const auto contentType = request.soleHeader("Content-Type");
@@ -50,9 +50,10 @@ HttpResponse envelope(HttpResponse response, ActionResult result) {
 
 }  // namespace
 
-HttpReply serveAction(RequestHandler& server, const HttpRequest& request, HttpResponse response) {
+HttpReply serveAction(ActionContext& context, PageLiveness& liveness, std::string_view origin,
+                      const HttpRequest& request, HttpResponse response) {
   response.setHeader("Content-Type", "application/json");
-  if (!isFromPage(server, request)) {
+  if (!isFromPage(origin, request)) {
     return answer(std::move(response), 403, std::string(kForbiddenBody));
   }
   const auto decoded = decodeActionRequest(request.body);
@@ -60,19 +61,20 @@ HttpReply serveAction(RequestHandler& server, const HttpRequest& request, HttpRe
     return answer(std::move(response), 400, std::string(kInvalidRequestBody));
   }
   if (decoded->Action == "closing") {
-    server.closing.store(wallNanosNow());
+    liveness.closing.store(wallNanosNow());
     return answer(std::move(response), 204, "");
   }
-  server.touch();
+  liveness.touch(wallNanosNow());
   const Action* action = findAction(decoded->Action);
   if (action == nullptr || action->runs == Runs::kInPlace) {
-    return envelope(std::move(response), dispatch(server, *decoded));
+    return envelope(std::move(response), dispatch(context, *decoded));
   }
   HttpResponse busy = answer(response, 503, writeJsonLine(JsonMap{{"error", kBusy}}));
   return DeferredResponse{
-      .run = [&server, action, request = *decoded,
-              response =
-                  std::move(response)] { return envelope(response, action->run(server, request)); },
+      .run =
+          [&context, action, request = *decoded, response = std::move(response)] {
+            return envelope(response, action->run(context, request));
+          },
       .busy = std::move(busy),
   };
 }

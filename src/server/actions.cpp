@@ -1,21 +1,21 @@
 // The action table: every action name the page may send, what runs it and where.
+#include "server/actions.h"
+
 #include <map>
 #include <string_view>
 
 #include "controller/controller.h"
 #include "controller/service_origin.h"
-#include "server/action_endpoint.h"
 #include "server/external_url.h"
-#include "server/request_handler.h"
 
 namespace {
 
-ActionResult ping(RequestHandler&, const ActionRequest&) { return std::string(R"({"ok":true})"); }
+ActionResult ping(ActionContext&, const ActionRequest&) { return std::string(R"({"ok":true})"); }
 
-ActionResult openExternal(RequestHandler& server, const ActionRequest& request) {
+ActionResult openExternal(ActionContext& context, const ActionRequest& request) {
   const auto url = externalUrl(request.URL, serviceHost());
-  if (!url.has_value() || !server.openUrl) return actionError("That link cannot be opened.");
-  if (!server.openUrl(*url).has_value()) return actionError("Could not open your web browser.");
+  if (!url.has_value() || !context.openUrl) return actionError("That link cannot be opened.");
+  if (!context.openUrl(*url).has_value()) return actionError("Could not open your web browser.");
   return std::string(R"({"opened":true})");
 }
 
@@ -33,59 +33,57 @@ const std::map<std::string_view, Action> kActions = {
     {"ping", {ping, Runs::kInPlace}},
     {"openExternal", {openExternal, Runs::kOnWorker}},
     {"load",
-     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.Load(r.Refresh)); },
+     {[](ActionContext& c, const ActionRequest& r) { return result(c.ctrl.Load(r.Refresh)); },
       Runs::kOnWorker}},
     {"sendCode",
-     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.SendCode(r.Email)); },
+     {[](ActionContext& c, const ActionRequest& r) { return result(c.ctrl.SendCode(r.Email)); },
       Runs::kOnWorker}},
     {"verifyCode",
-     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.VerifyCode(r.Code)); },
+     {[](ActionContext& c, const ActionRequest& r) { return result(c.ctrl.VerifyCode(r.Code)); },
       Runs::kOnWorker}},
     {"verifyTwoFactor",
-     {[](RequestHandler& s, const ActionRequest& r) {
-        return result(s.ctrl.VerifyTwoFactor(r.Code, r.RecoveryCode));
+     {[](ActionContext& c, const ActionRequest& r) {
+        return result(c.ctrl.VerifyTwoFactor(r.Code, r.RecoveryCode));
       },
       Runs::kOnWorker}},
     {"cancelSignIn",
-     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.CancelSignIn()); },
+     {[](ActionContext& c, const ActionRequest&) { return result(c.ctrl.CancelSignIn()); },
       Runs::kOnWorker}},
     {"connectToken",
-     {[](RequestHandler& s, const ActionRequest& r) {
-        return result(s.ctrl.ConnectToken(r.Token));
-      },
+     {[](ActionContext& c, const ActionRequest& r) { return result(c.ctrl.ConnectToken(r.Token)); },
       Runs::kOnWorker}},
     {"selectAccount",
-     {[](RequestHandler& s, const ActionRequest& r) {
-        return result(s.ctrl.SelectAccount(r.AccountID));
+     {[](ActionContext& c, const ActionRequest& r) {
+        return result(c.ctrl.SelectAccount(r.AccountID));
       },
       Runs::kOnWorker}},
     {"enable",
-     {[](RequestHandler& s, const ActionRequest& r) { return result(s.ctrl.Enable(r.AccountID)); },
+     {[](ActionContext& c, const ActionRequest& r) { return result(c.ctrl.Enable(r.AccountID)); },
       Runs::kOnWorker}},
     {"disconnect",
-     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Disconnect()); },
+     {[](ActionContext& c, const ActionRequest&) { return result(c.ctrl.Disconnect()); },
       Runs::kOnWorker}},
     {"start",
-     {[](RequestHandler& s, const ActionRequest& r) {
+     {[](ActionContext& c, const ActionRequest& r) {
         return result(
-            s.ctrl.Start(r.AccountID, r.ProjectID, r.ActivityID, r.Description, r.Timezone));
+            c.ctrl.Start(r.AccountID, r.ProjectID, r.ActivityID, r.Description, r.Timezone));
       },
       Runs::kOnWorker}},
     {"stop",
-     {[](RequestHandler& s, const ActionRequest& r) {
-        return result(s.ctrl.Stop(r.AccountID, r.SessionID));
+     {[](ActionContext& c, const ActionRequest& r) {
+        return result(c.ctrl.Stop(r.AccountID, r.SessionID));
       },
       Runs::kOnWorker}},
     {"update",
-     {[](RequestHandler& s, const ActionRequest& r) {
-        return result(s.ctrl.Update(r.AccountID, r.SessionID, r.Changes));
+     {[](ActionContext& c, const ActionRequest& r) {
+        return result(c.ctrl.Update(r.AccountID, r.SessionID, r.Changes));
       },
       Runs::kOnWorker}},
     {"retry",
-     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Retry()); },
+     {[](ActionContext& c, const ActionRequest&) { return result(c.ctrl.Retry()); },
       Runs::kOnWorker}},
     {"discard",
-     {[](RequestHandler& s, const ActionRequest&) { return result(s.ctrl.Discard()); },
+     {[](ActionContext& c, const ActionRequest&) { return result(c.ctrl.Discard()); },
       Runs::kOnWorker}},
 };
 
@@ -96,8 +94,8 @@ const Action* findAction(std::string_view name) {
   return it == kActions.end() ? nullptr : &it->second;
 }
 
-ActionResult dispatch(RequestHandler& server, const ActionRequest& request) {
+ActionResult dispatch(ActionContext& context, const ActionRequest& request) {
   const Action* action = findAction(request.Action);
   if (action == nullptr) return actionError("Unsupported action.");
-  return action->run(server, request);
+  return action->run(context, request);
 }

@@ -65,7 +65,7 @@ std::unique_ptr<RequestHandler> newRequestHandler(Controller& ctrl, const std::s
   std::string pagePolicy =
       std::string(kPageSecurityPolicyStart) + nonce + std::string(kPageSecurityPolicyEnd);
   return std::unique_ptr<RequestHandler>(new RequestHandler{
-      .ctrl = ctrl,
+      .actions = {.ctrl = ctrl, .openUrl = std::move(openUrl)},
       .basePath = "/app/" + token + "/",
       .host = address,
       .origin = "http://" + address,
@@ -73,13 +73,7 @@ std::unique_ptr<RequestHandler> newRequestHandler(Controller& ctrl, const std::s
       .instance = std::move(instance),
       .page = std::move(page),
       .pagePolicy = std::move(pagePolicy),
-      .openUrl = std::move(openUrl),
   });
-}
-
-void RequestHandler::touch() {
-  lastSeen.store(wallNanosNow());
-  closing.store(0);
 }
 
 HttpReply RequestHandler::serveHttp(const HttpRequest& request) {
@@ -110,12 +104,14 @@ HttpReply RequestHandler::serveHttp(const HttpRequest& request) {
   }
   if (route == "ping") {
     // Asked by a second start, which then opens a window here: it will load at once.
-    ctrl.RefreshIfStale();
+    actions.ctrl.RefreshIfStale();
     response.setHeader("Content-Type", "application/json");
     response.body =
-        writeJsonLine(JsonMap{{"instance", instance}, {"window", lastSeen.load() != 0}});
+        writeJsonLine(JsonMap{{"instance", instance}, {"window", liveness.lastSeen.load() != 0}});
     return response;
   }
-  if (route == "api") return serveAction(*this, request, std::move(response));
+  if (route == "api") {
+    return serveAction(actions, liveness, origin, request, std::move(response));
+  }
   return errorResponse(std::move(response), 404, "404 page not found");
 }

@@ -1,22 +1,18 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "common/result.h"
+#include "server/actions.h"
 #include "server/http_message.h"
-
-class Controller;
+#include "server/page_liveness.h"
 
 // The loopback server's request handler: the page, its icon, the probe and the action
 // endpoint, all under a base path that is new on every run.
 struct RequestHandler {
-  using OpenUrl = std::function<Status(const std::string& url)>;
+  using OpenUrl = ActionContext::OpenUrl;
 
-  Controller& ctrl;
+  ActionContext actions;       // the controller, and how links outside the window open
   const std::string basePath;  // "/app/" + 64 lowercase hex digits + "/"
   const std::string host;      // the listener's address, "127.0.0.1:" and the port
   const std::string origin;    // "http://" + host
@@ -25,16 +21,10 @@ struct RequestHandler {
   // The page with this run's nonce, assembled once and shared by every answer.
   const std::shared_ptr<const std::string> page;
   const std::string pagePolicy;  // the page's Content-Security-Policy, with the nonce
-  const OpenUrl openUrl;         // opens a link outside the app window; may be empty
-  // Wall-clock nanoseconds since the Unix epoch; 0 when not set.
-  std::atomic<std::int64_t> lastSeen{0};  // last action other than the closing notice
-  std::atomic<std::int64_t> closing{0};   // last closing notice not followed by an action
+  PageLiveness liveness;
 
   // The page URL: origin followed by basePath.
   std::string url() const { return origin + basePath; }
-
-  // Records a sign of life from the page.
-  void touch();
 
   // Answers one request on the server's I/O thread, or defers what may block (actions
   // that wait for the service or start a process) to a worker.

@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "tray/bus_posix.h"
-#include "tray/tray_posix.h"
 
 namespace {
 

@@ -13,6 +13,9 @@
 #include <variant>
 #include <vector>
 
+// Where the menu is served, which the status notifier item names as its Menu.
+inline constexpr const char* kTrayMenuPath = "/MenuBar";
+
 class DbusMenu {
  public:
   // The items' ids; 0 is the menu itself.

@@ -17,7 +17,6 @@
 #include "tray/tray.h"
 
 inline constexpr const char* kTrayItemPath = "/StatusNotifierItem";
-inline constexpr const char* kTrayMenuPath = "/MenuBar";
 
 // Brings forward an app window of one of these browsers; false when none can be seen.
 using RaiseWindow = std::function<bool(std::span<const std::uint32_t> processIds)>;

@@ -133,8 +133,8 @@ TEST(ActionEndpointTest, ForbiddenRequestsChangeNothing) {
             R"({"action":"ping"})");
   test.send("POST", test.app().basePath + "api", {{"Content-Type", "application/json"}},
             R"({"action":"closing"})");
-  EXPECT_EQ(test.app().lastSeen.load(), 0);
-  EXPECT_EQ(test.app().closing.load(), 0);
+  EXPECT_EQ(test.app().liveness.lastSeen.load(), 0);
+  EXPECT_EQ(test.app().liveness.closing.load(), 0);
 }
 
 TEST(ActionEndpointTest, BodyDecoding) {
@@ -182,7 +182,7 @@ TEST(ActionEndpointTest, BodyDecoding) {
 TEST(ActionEndpointTest, InvalidRequestIsNoSignOfLife) {
   TestApp test;
   EXPECT_EQ(test.postAction("").status, 400);
-  EXPECT_EQ(test.app().lastSeen.load(), 0);
+  EXPECT_EQ(test.app().liveness.lastSeen.load(), 0);
 }
 
 TEST(ActionEndpointTest, ClosingNoticeAndSignsOfLife) {
@@ -192,24 +192,24 @@ TEST(ActionEndpointTest, ClosingNoticeAndSignsOfLife) {
   EXPECT_EQ(response.body, "");
   EXPECT_EQ(response.header("Content-Type"), std::optional<std::string_view>("application/json"));
   EXPECT_FALSE(response.header("Content-Length").has_value());
-  EXPECT_NE(test.app().closing.load(), 0);
-  EXPECT_EQ(test.app().lastSeen.load(), 0);
+  EXPECT_NE(test.app().liveness.closing.load(), 0);
+  EXPECT_EQ(test.app().liveness.lastSeen.load(), 0);
 
   // Any other action, even one that fails, is a sign of life and cancels the notice.
   response = test.postAction(R"({"action":"Load"})");
   EXPECT_EQ(response.status, 400);
   EXPECT_EQ(response.body, "{\"error\":\"Unsupported action.\"}\n");
-  const std::int64_t seen = test.app().lastSeen.load();
+  const std::int64_t seen = test.app().liveness.lastSeen.load();
   EXPECT_NE(seen, 0);
-  EXPECT_EQ(test.app().closing.load(), 0);
+  EXPECT_EQ(test.app().liveness.closing.load(), 0);
 
   test.postAction(R"({"action":"closing"})");
-  EXPECT_EQ(test.app().lastSeen.load(), seen);
+  EXPECT_EQ(test.app().liveness.lastSeen.load(), seen);
   response = test.postAction(R"({"action":"ping"})");
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "{\"data\":{\"ok\":true}}\n");
-  EXPECT_EQ(test.app().closing.load(), 0);
-  EXPECT_GE(test.app().lastSeen.load(), seen);
+  EXPECT_EQ(test.app().liveness.closing.load(), 0);
+  EXPECT_GE(test.app().liveness.lastSeen.load(), seen);
 }
 
 TEST(ActionEndpointTest, UnsupportedActionNames) {

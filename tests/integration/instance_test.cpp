@@ -42,7 +42,7 @@ TEST_F(InstanceTest, RunningInstanceGetsTheWindow) {
   const std::string before = readFile(instanceFile());
   EXPECT_EQ(handOff(true), std::vector<std::string>{running.app().url()});
   EXPECT_EQ(readFile(instanceFile()), before);
-  EXPECT_EQ(running.app().lastSeen.load(), 0);  // the probe is no sign of life
+  EXPECT_EQ(running.app().liveness.lastSeen.load(), 0);  // the probe is no sign of life
 }
 
 TEST_F(InstanceTest, WriteCreatesTheFolderAndProtectsTheFile) {

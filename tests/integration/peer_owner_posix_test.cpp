@@ -52,13 +52,13 @@ TEST(PeerOwnerTest, AnotherUsersProgramIsRefusedBeforeItIsRead) {
 
   EXPECT_EQ(exchangeAs(kNobody, port, ping), 0);
   EXPECT_EQ(exchangeAs(kNobody, port, page), 0);
-  EXPECT_EQ(app.app().lastSeen.load(), 0);  // the ping never reached the program
+  EXPECT_EQ(app.app().liveness.lastSeen.load(), 0);  // the ping never reached the program
 
   // The same requests from this user are answered.
   EXPECT_EQ(exchangeAs(geteuid(), port, page), 1);
   EXPECT_EQ(app.send("GET", app.app().basePath).status, 200);
   EXPECT_EQ(exchangeAs(geteuid(), port, ping), 1);
-  EXPECT_NE(app.app().lastSeen.load(), 0);
+  EXPECT_NE(app.app().liveness.lastSeen.load(), 0);
 }
 
 }  // namespace

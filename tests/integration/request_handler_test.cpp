@@ -182,7 +182,7 @@ TEST(RequestHandlerTest, ProbeReportsWindowOnceAnActionArrived) {
   EXPECT_EQ(response.header("Content-Type"), std::optional<std::string_view>("application/json"));
   EXPECT_EQ(response.body, expected(false));
   EXPECT_EQ(test.send("POST", probe).body, expected(false));  // asking is no sign of life
-  EXPECT_EQ(test.app().lastSeen.load(), 0);
+  EXPECT_EQ(test.app().liveness.lastSeen.load(), 0);
 
   EXPECT_EQ(test.postAction(R"({"action":"ping"})").status, 200);
   EXPECT_EQ(test.send("GET", probe).body, expected(true));

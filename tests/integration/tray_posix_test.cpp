@@ -12,6 +12,7 @@
 
 #include "panel_posix.h"
 #include "test_util.h"
+#include "tray/dbus_menu_posix.h"
 
 namespace {
 

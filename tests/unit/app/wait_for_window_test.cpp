@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "controller/controller.h"
 #include "fake_clock.h"
-#include "server/request_handler.h"
 
 namespace {
 
@@ -27,16 +25,15 @@ class WaitForWindowTest : public testing::Test {
     };
   }
 
-  Controller m_ctrl{"connection.dat", "https://velkora.com", newHttpClient({})};
-  std::unique_ptr<RequestHandler> m_app = newRequestHandler(m_ctrl, "127.0.0.1:1", {});
+  PageLiveness m_page;
   FakeClock m_clock;
   std::vector<std::pair<std::int64_t, std::function<void()>>> m_events;
 };
 
 TEST_F(WaitForWindowTest, ProcessThatRanTenSecondsTakesTheWindowWithIt) {
-  waitForWindow(processEndingAfter(12s), *m_app, m_clock);
+  waitForWindow(processEndingAfter(12s), m_page, m_clock);
   EXPECT_EQ(m_clock.elapsedSeconds(), 12);
-  waitForWindow(processEndingAfter(10s), *m_app, m_clock);
+  waitForWindow(processEndingAfter(10s), m_page, m_clock);
   EXPECT_EQ(m_clock.elapsedSeconds(), 22);
 }
 
@@ -60,7 +57,7 @@ TEST_F(WaitForWindowTest, PageThatNeverSpeaksEndsWaitingAfterFiveMinutes) {
     if (c.processRunTime.has_value()) {
       firstWindow = [&clock, runTime = *c.processRunTime] { clock.advance(runTime); };
     }
-    waitForWindow(firstWindow, *m_app, clock);
+    waitForWindow(firstWindow, m_page, clock);
     EXPECT_EQ(clock.elapsedSeconds(), c.endsAt);
   }
 }
@@ -68,34 +65,34 @@ TEST_F(WaitForWindowTest, PageThatNeverSpeaksEndsWaitingAfterFiveMinutes) {
 TEST_F(WaitForWindowTest, PageThatKeepsSendingActionsKeepsTheProgramRunning) {
   // A keep-alive every 20 s for an hour, then silence.
   for (std::int64_t second = 20; second <= 3600; second += 20) {
-    at(second, [this, second] { m_app->lastSeen.store(m_clock.wallAt(second)); });
+    at(second, [this, second] { m_page.lastSeen.store(m_clock.wallAt(second)); });
   }
-  waitForWindow(processEndingAfter(2s), *m_app, m_clock);
+  waitForWindow(processEndingAfter(2s), m_page, m_clock);
   EXPECT_EQ(m_clock.elapsedSeconds(), 3600 + 300);
 }
 
 TEST_F(WaitForWindowTest, ClosingNoticeEndsWaitingAfterFifteenSeconds) {
-  at(5, [this] { m_app->lastSeen.store(m_clock.wallAt(5)); });
+  at(5, [this] { m_page.lastSeen.store(m_clock.wallAt(5)); });
   // Between two wake-ups: the grace still counts from the notice itself.
-  at(37, [this] { m_app->closing.store(m_clock.wallAt(37)); });
-  waitForWindow(nullptr, *m_app, m_clock);
+  at(37, [this] { m_page.closing.store(m_clock.wallAt(37)); });
+  waitForWindow(nullptr, m_page, m_clock);
   EXPECT_EQ(m_clock.elapsedSeconds(), 52);
 }
 
 TEST_F(WaitForWindowTest, ActionAfterClosingNoticeCancelsIt) {
-  at(40, [this] { m_app->closing.store(m_clock.wallAt(40)); });
+  at(40, [this] { m_page.closing.store(m_clock.wallAt(40)); });
   at(50, [this] {  // the page was reloaded
-    m_app->lastSeen.store(m_clock.wallAt(50));
-    m_app->closing.store(0);
+    m_page.lastSeen.store(m_clock.wallAt(50));
+    m_page.closing.store(0);
   });
-  waitForWindow(nullptr, *m_app, m_clock);
+  waitForWindow(nullptr, m_page, m_clock);
   EXPECT_EQ(m_clock.elapsedSeconds(), 350);  // now only the silence after the action counts
 }
 
 TEST_F(WaitForWindowTest, AnIdleWaitWakesEveryFiveSeconds) {
   int wakeUps = 0;
   m_clock.everySecond = [&wakeUps](std::int64_t) { ++wakeUps; };
-  waitForWindow(nullptr, *m_app, m_clock);
+  waitForWindow(nullptr, m_page, m_clock);
   EXPECT_EQ(m_clock.elapsedSeconds(), 300);
   EXPECT_EQ(wakeUps, 61);  // 60 five-second sleeps, then the one past the deadline
 }
