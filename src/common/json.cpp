@@ -301,8 +301,6 @@ bool readJsonValue(JsonReader& in, JsonReader::Token first, Json& out) {
 
 namespace {
 
-enum class Trailing { kIgnored, kRefused };
-
 Result<Json> parseJson(std::string_view text, Trailing trailing) {
   JsonReader in(text);
   Json value;

@@ -9,7 +9,8 @@
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// JSON's white space, which is narrower than ASCII's: no vertical tab or form feed.
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The bytes a string holds as they are, with no check beyond this: printable ASCII but for the
 // quote and the backslash.
@@ -21,17 +22,10 @@ constexpr auto kReadAsIs = [] {
   return plain;
 }();
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The UTF-16 unit of the four hex digits at `at` (already checked by the lexer).
 int unitAt(std::string_view text, std::size_t at) {
   int unit = 0;
-  for (std::size_t i = at; i < at + 4; ++i) unit = unit * 16 + hexDigit(text[i]);
+  for (std::size_t i = at; i < at + 4; ++i) unit = unit * 16 + hexDigitValue(text[i]);
   return unit;
 }
 
@@ -103,7 +97,7 @@ JsonReader::Token JsonReader::fail() {
 }
 
 void JsonReader::skipSpace() {
-  while (m_at < m_text.size() && isSpace(m_text[m_at])) ++m_at;
+  while (m_at < m_text.size() && isJsonSpace(m_text[m_at])) ++m_at;
 }
 
 JsonReader::Token JsonReader::next() {
@@ -219,7 +213,7 @@ bool JsonReader::lexString() {
     if (kind == 'u') {
       if (m_at + 6 > m_text.size()) return false;
       for (std::size_t i = m_at + 2; i < m_at + 6; ++i) {
-        if (hexDigit(m_text[i]) < 0) return false;
+        if (hexDigitValue(m_text[i]) < 0) return false;
       }
       m_at += 6;
     } else if (std::string_view("\"\\/bfnrt").find(kind) != std::string_view::npos) {

@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+// Whether the rest of the text after the first value is looked at.
+enum class Trailing { kIgnored, kRefused };
+
 class JsonReader {
  public:
   enum class Token {

@@ -315,9 +315,6 @@ void write(JsonWriter& out, const Record& record) {
 
 }  // namespace json_record_detail
 
-// Whether the rest of the text after the value is looked at.
-enum class Trailing { kIgnored, kRefused };
-
 // Why a text could not be read into a record.
 enum class RecordFault { kNotJson, kWrongType, kTooLarge };
 struct RecordError {

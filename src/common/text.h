@@ -12,6 +12,13 @@ inline constexpr bool isAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 inline constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+// The value of the hexadecimal digit `c`, in either case; -1 for any other byte.
+inline constexpr int hexDigitValue(char c) {
+  if (isAsciiDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // `c` lower-cased when it is an ASCII capital "A" to "Z"; any other byte as it was.
 inline constexpr char lowerAscii(char c) {

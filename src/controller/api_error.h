@@ -11,8 +11,6 @@ struct ApiError {
   std::int64_t Status = 0;        // HTTP status of the service's answer; 0 when none
   std::string Code;               // the service's machine-readable error code, if any
   bool HasServerMessage = false;  // the service's answer itself carried a message
-
-  const std::string& Error() const { return Message; }
 };
 
 template <class T>

@@ -46,13 +46,13 @@ TimePoint Controller::now() const {
   return TimePoint(std::chrono::nanoseconds(m_clock.wallNanos()));
 }
 
-TimePoint Controller::serviceNow() const {
+TimePoint Controller::serviceNowLocked() const {
   const TimePoint local = now();
   if (!m_serviceOffset.has_value()) return local;
   return TimePoint(saturatingSum(local.time_since_epoch(), *m_serviceOffset));
 }
 
-ApiResult<WorkspacePayload> Controller::fetchWorkspace(
+ApiResult<WorkspacePayload> Controller::fetchWorkspaceLocked(
     const std::string& token, const std::string& accountId,
     std::optional<ServiceClient::Answer>* accounts) {
   const TimePoint asked = now();
@@ -80,37 +80,37 @@ std::string Controller::Load(bool refresh) {
   return loadLocked(refresh);
 }
 
-std::string Controller::signedOutLoad() {
+std::string Controller::signedOutLoadLocked() {
   m_tray.recordSignedOut(now());
   return signedOutState(m_signIn.stateJson(), m_store.takeNotice());
 }
 
 std::string Controller::loadLocked(bool refresh) {
   auto connection = m_store.readConnection();
-  if (!connection.has_value()) return signedOutLoad();
+  if (!connection.has_value()) return signedOutLoadLocked();
 
   // The account list, when it is to be read too, travels with the workspace where the
   // connection allows; its answer is read below, in turn, as if it had been asked for then.
   std::optional<ServiceClient::Answer> accountsAnswer;
-  auto workspace = fetchWorkspace(connection->Token, connection->AccountID,
-                                  refresh || m_accounts.empty() ? &accountsAnswer : nullptr);
+  auto workspace = fetchWorkspaceLocked(connection->Token, connection->AccountID,
+                                        refresh || m_accounts.empty() ? &accountsAnswer : nullptr);
   // A workspace this sign-in can no longer open: fall back to the service's default.
   if (!workspace.has_value() && workspace.error().Status == 403 && workspace.error().Code.empty() &&
       !connection->AccountID.empty()) {
-    workspace = fetchWorkspace(connection->Token, "");
+    workspace = fetchWorkspaceLocked(connection->Token, "");
     refresh = true;
   }
   if (!workspace.has_value() && workspace.error().Status == 401) {
     signOutLocked(kSignedOutByServiceNotice);
-    return signedOutLoad();
+    return signedOutLoadLocked();
   }
-  if (!workspace.has_value()) return errorState(*connection, m_accounts, workspace.error().Error());
+  if (!workspace.has_value()) return errorState(*connection, m_accounts, workspace.error().Message);
 
   if (workspace->account.id != connection->AccountID) {
     StoredConnection corrected = *connection;
     corrected.AccountID = workspace->account.id;
     if (auto saved = m_store.saveConnection(corrected); !saved.has_value()) {
-      return errorState(*connection, m_accounts, saved.error().Error());
+      return errorState(*connection, m_accounts, saved.error().Message);
     }
     *connection = std::move(corrected);
     refresh = true;
@@ -179,7 +179,7 @@ void Controller::signOutLocked(const std::string& notice) {
 
 // Signing in ---------------------------------------------------------------------------------
 
-ApiResult<JsonMap> Controller::afterSignIn(ApiResult<JsonMap> result) {
+ApiResult<JsonMap> Controller::afterSignInLocked(ApiResult<JsonMap> result) {
   if (result.has_value() && result->contains("connected")) m_accounts.clear();
   return result;
 }
@@ -191,13 +191,13 @@ ApiResult<JsonMap> Controller::SendCode(const std::string& email) {
 
 ApiResult<JsonMap> Controller::VerifyCode(const std::string& code) {
   MutexLock lock(m_mu);
-  return afterSignIn(m_signIn.verifyCode(code));
+  return afterSignInLocked(m_signIn.verifyCode(code));
 }
 
 ApiResult<JsonMap> Controller::VerifyTwoFactor(const std::string& code,
                                                const std::string& recoveryCode) {
   MutexLock lock(m_mu);
-  return afterSignIn(m_signIn.verifyTwoFactor(code, recoveryCode));
+  return afterSignInLocked(m_signIn.verifyTwoFactor(code, recoveryCode));
 }
 
 JsonMap Controller::CancelSignIn() {
@@ -207,17 +207,17 @@ JsonMap Controller::CancelSignIn() {
 
 ApiResult<JsonMap> Controller::ConnectToken(const std::string& token) {
   MutexLock lock(m_mu);
-  return afterSignIn(m_signIn.connectToken(token));
+  return afterSignInLocked(m_signIn.connectToken(token));
 }
 
 // Timer commands -----------------------------------------------------------------------------
 
-ApiResult<CommandContext> Controller::connectionForCommand(const std::string& accountId) {
+ApiResult<CommandContext> Controller::connectionForCommandLocked(const std::string& accountId) {
   auto connection = m_store.readConnection();
   if (!connection.has_value()) return apiError(kSignInFirst);
   if (connection->Pending.has_value()) return apiError(kCommandWaiting);
   if (accountId != connection->AccountID) return apiError(kWorkspaceChangedCheckTimer);
-  auto workspace = fetchWorkspace(connection->Token, connection->AccountID);
+  auto workspace = fetchWorkspaceLocked(connection->Token, connection->AccountID);
   if (!workspace.has_value()) {
     if (workspace.error().Status == 401) signOutLocked(kSignedOutByServiceNotice);
     return std::unexpected(workspace.error());
@@ -226,38 +226,38 @@ ApiResult<CommandContext> Controller::connectionForCommand(const std::string& ac
   return CommandContext{std::move(*connection), std::move(*workspace)};
 }
 
-ApiResult<JsonMap> Controller::afterCommand(ApiResult<JsonMap> result) {
+ApiResult<JsonMap> Controller::afterCommandLocked(ApiResult<JsonMap> result) {
   if (!result.has_value() && result.error().Status == 401) signOutLocked(kSignedOutUnsent);
   return result;
 }
 
-ApiResult<JsonMap> Controller::sendNew(
+ApiResult<JsonMap> Controller::sendNewLocked(
     const std::string& accountId,
     const std::function<ApiResult<PendingCommand>(const CommandContext&)>& build) {
-  ASSIGN_OR_RETURN(auto context, connectionForCommand(accountId));
+  ASSIGN_OR_RETURN(auto context, connectionForCommandLocked(accountId));
   ASSIGN_OR_RETURN(auto command, build(context));
-  return afterCommand(m_outbox.sendNew(context.connection, std::move(command)));
+  return afterCommandLocked(m_outbox.sendNew(context.connection, std::move(command)));
 }
 
 ApiResult<JsonMap> Controller::Start(const std::string& accountId, const std::string& projectId,
                                      const std::string& activityId, const std::string& description,
                                      const std::string& browserTimezone) {
   MutexLock lock(m_mu);
-  return sendNew(accountId, [&](const CommandContext& context) {
+  return sendNewLocked(accountId, [&](const CommandContext& context) {
     return startCommand(context, projectId, activityId, description, browserTimezone);
   });
 }
 
 ApiResult<JsonMap> Controller::Stop(const std::string& accountId, const std::string& sessionId) {
   MutexLock lock(m_mu);
-  return sendNew(accountId,
-                 [&](const CommandContext& context) { return stopCommand(context, sessionId); });
+  return sendNewLocked(
+      accountId, [&](const CommandContext& context) { return stopCommand(context, sessionId); });
 }
 
 ApiResult<JsonMap> Controller::Update(const std::string& accountId, const std::string& sessionId,
                                       const std::map<std::string, std::string>& changes) {
   MutexLock lock(m_mu);
-  return sendNew(accountId, [&](const CommandContext& context) {
+  return sendNewLocked(accountId, [&](const CommandContext& context) {
     return changeCommand(context, sessionId, changes);
   });
 }
@@ -266,7 +266,7 @@ ApiResult<JsonMap> Controller::Retry() {
   MutexLock lock(m_mu);
   auto connection = m_store.readConnection();
   if (!connection.has_value()) return apiError(kSignInFirst);
-  return afterCommand(m_outbox.retry(*connection, serviceNow()));
+  return afterCommandLocked(m_outbox.retry(*connection, serviceNowLocked()));
 }
 
 ApiResult<JsonMap> Controller::Discard() {
@@ -294,7 +294,7 @@ void Controller::RefreshStatus() {
     m_tray.recordSignedOut(now());
     return;
   }
-  const auto workspace = fetchWorkspace(connection->Token, connection->AccountID);
+  const auto workspace = fetchWorkspaceLocked(connection->Token, connection->AccountID);
   if (workspace.has_value()) {
     m_tray.recordWorkspace(*workspace, now());
   } else if (workspace.error().Status == 401) {

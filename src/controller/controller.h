@@ -106,26 +106,26 @@ class Controller {
   TimePoint now() const;
   // The service's clock as this computer last measured it; this computer's clock until a
   // workspace has been read.
-  TimePoint serviceNow() const REQUIRES(m_mu);
+  TimePoint serviceNowLocked() const REQUIRES(m_mu);
   // Fetches a workspace and notes the service's clock from it; `accounts` as
   // ServiceClient::fetchWorkspace.
-  ApiResult<WorkspacePayload> fetchWorkspace(
+  ApiResult<WorkspacePayload> fetchWorkspaceLocked(
       const std::string& token, const std::string& accountId,
       std::optional<ServiceClient::Answer>* accounts = nullptr) REQUIRES(m_mu);
 
   std::string loadLocked(bool refresh) REQUIRES(m_mu);
   // The signed-out state, publishing the signed-out snapshot.
-  std::string signedOutLoad() REQUIRES(m_mu);
+  std::string signedOutLoadLocked() REQUIRES(m_mu);
   // The checks every new timer command starts with, and the workspace it is built from.
-  ApiResult<CommandContext> connectionForCommand(const std::string& accountId) REQUIRES(m_mu);
+  ApiResult<CommandContext> connectionForCommandLocked(const std::string& accountId) REQUIRES(m_mu);
   // Saves and sends a new command built by `build` from the command context.
-  ApiResult<JsonMap> sendNew(
+  ApiResult<JsonMap> sendNewLocked(
       const std::string& accountId,
       const std::function<ApiResult<PendingCommand>(const CommandContext&)>& build) REQUIRES(m_mu);
   // A sign-in result, after which a new sign-in forgets the cached workspace list.
-  ApiResult<JsonMap> afterSignIn(ApiResult<JsonMap> result) REQUIRES(m_mu);
+  ApiResult<JsonMap> afterSignInLocked(ApiResult<JsonMap> result) REQUIRES(m_mu);
   // A timer command's result, after which a 401 signs out.
-  ApiResult<JsonMap> afterCommand(ApiResult<JsonMap> result) REQUIRES(m_mu);
+  ApiResult<JsonMap> afterCommandLocked(ApiResult<JsonMap> result) REQUIRES(m_mu);
   // Forgets the sign-in: deletes the file, empties the workspace cache, resets the sign-in
   // step, leaves `notice` for the page and publishes the signed-out snapshot.
   void signOutLocked(const std::string& notice) REQUIRES(m_mu);

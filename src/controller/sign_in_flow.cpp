@@ -51,8 +51,7 @@ bool validEmail(std::string_view text) {
 
 std::string digitsOnly(std::string_view text) {
   std::string digits;
-  std::ranges::copy_if(text, std::back_inserter(digits),
-                       [](char c) { return c >= '0' && c <= '9'; });
+  std::ranges::copy_if(text, std::back_inserter(digits), isAsciiDigit);
   return digits;
 }
 

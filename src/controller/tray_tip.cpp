@@ -2,13 +2,12 @@
 
 #include <cstdio>
 
+#include "common/product.h"
 #include "common/text.h"
 #include "controller/timer_status.h"
 
 namespace {
 
-constexpr std::string_view kProduct = "Velkora Time Tracker";
-constexpr std::string_view kPrefix = "Velkora Time Tracker: ";
 // UTF-16 units left for the label and the elapsed text within the tray's 127.
 constexpr std::size_t kLabelAndElapsed = 104;
 
@@ -62,18 +61,18 @@ std::string clipUtf16(std::string_view text, std::size_t limit) {
 }
 
 std::string trayTip(const TimerStatus* status, TimePoint now) {
-  if (status == nullptr) return std::string(kProduct);
+  if (status == nullptr) return std::string(kProductName);
   switch (status->state) {
     case TrayState::kUnknown:
-      return std::string(kProduct);
+      return std::string(kProductName);
     case TrayState::kIdle:
-      return std::string(kPrefix) + "no timer running";
+      return std::string(kProductPrefix) + "no timer running";
     case TrayState::kSignedOut:
-      return std::string(kPrefix) + "not signed in";
+      return std::string(kProductPrefix) + "not signed in";
     case TrayState::kRunning:
       break;
   }
   const std::string elapsed = elapsedText(*status, now);
-  return std::string(kPrefix) +
+  return std::string(kProductPrefix) +
          clipUtf16(tidyLabel(status->label), kLabelAndElapsed - elapsed.size()) + " " + elapsed;
 }

@@ -5,19 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptor_posix.h"
 #include "platform/files.h"
 
 namespace {
 
 std::unexpected<Error> errnoError(int code) { return makeError(std::strerror(code), code); }
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // Creates `path` and its missing parents with mode 0700; existing ones are left as they are.
 Status createMissingFolders(const std::string& path) {

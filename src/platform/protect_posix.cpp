@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/descriptor_posix.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/protect.h"
@@ -39,14 +40,6 @@ enum class KeyState { kMissing, kUnfit, kFit };
 struct KeyFile {
   KeyState state = KeyState::kMissing;
   std::string key;  // only when kFit
-};
-
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
 };
 
 // The key at `path`, when it is fit to use: a regular file of the current user that nobody

@@ -2,10 +2,11 @@
 
 #include <string_view>
 
+#include "common/product.h"
+
 namespace {
 
 constexpr std::wstring_view kAppWindowClass = L"Chrome_WidgetWin_1";
-constexpr std::wstring_view kAppWindowTitle = L"Velkora Time Tracker";
 
 }  // namespace
 
@@ -25,7 +26,7 @@ std::vector<HWND> AppWindows::visible() {
     // cannot hold up the tray.
     wchar_t title[256] = {};
     GetWindowTextW(window, title, static_cast<int>(std::size(title)));
-    if (std::wstring_view(title).starts_with(kAppWindowTitle)) found.push_back(window);
+    if (std::wstring_view(title).starts_with(kProductNameWide)) found.push_back(window);
   }
   return found;
 }

@@ -1,10 +1,11 @@
 #include "tray/tray_menu.h"
 
+#include "common/product.h"
+
 std::string menuStatus(std::string_view tooltip, char mnemonic) {
-  constexpr std::string_view kPrefix = "Velkora Time Tracker: ";
-  if (!tooltip.starts_with(kPrefix)) return {};
+  if (!tooltip.starts_with(kProductPrefix)) return {};
   std::string status;
-  for (const char c : tooltip.substr(kPrefix.size())) {
+  for (const char c : tooltip.substr(kProductPrefix.size())) {
     status += c;
     if (c == mnemonic) status += mnemonic;
   }

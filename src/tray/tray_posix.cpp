@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/clock.h"
+#include "common/product.h"
 #include "tray/bus_posix.h"
 #include "tray/dbus_menu_posix.h"
 #include "tray/tracked_browsers.h"
@@ -87,7 +88,7 @@ class StatusNotifier {
   BusSlotPtr m_itemSlot;
   BusSlotPtr m_watcherSlot;
   std::string m_name;
-  std::string m_tip = "Velkora Time Tracker";
+  std::string m_tip{kProductName};
   std::optional<SteadyTime> m_lastOpen;
   TrackedBrowsers m_browsers;
   bool m_quit = false;
@@ -281,7 +282,7 @@ int StatusNotifier::itemProperty(sd_bus*, const char*, const char*, const char* 
   const std::string name = property;
   if (name == "Category") return sd_bus_message_append(reply, "s", "ApplicationStatus");
   if (name == "Id") return sd_bus_message_append(reply, "s", "velkora-time-tracker");
-  if (name == "Title") return sd_bus_message_append(reply, "s", "Velkora Time Tracker");
+  if (name == "Title") return sd_bus_message_append(reply, "s", kProductName.data());
   if (name == "Status") return sd_bus_message_append(reply, "s", "Active");
   if (name == "WindowId") return sd_bus_message_append(reply, "i", 0);
   if (name == "IconName") return sd_bus_message_append(reply, "s", kIconName);

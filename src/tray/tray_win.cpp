@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/product.h"
 #include "platform/wide_win.h"
 #include "tray/tray_image.h"
 #include "tray/tray_menu.h"
@@ -59,7 +60,7 @@ std::pair<HICON, bool> loadTrayIcon() {
   return {LoadIconW(nullptr, IDI_APPLICATION), false};
 }
 
-std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Launch launch, TrayHost& host) {
+std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Relaunch relaunch, TrayHost& host) {
   SetProcessDPIAware();
   HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
@@ -68,14 +69,14 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Launch launch, TrayH
   windowClass.hInstance = module;
   windowClass.lpszClassName = kTrayWindowClass;
   RegisterClassExW(&windowClass);  // already registered by an earlier icon is fine
-  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, L"Velkora Time Tracker", 0, 0,
+  HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, kProductNameWide.data(), 0, 0,
                                 0, 0, 0, nullptr, nullptr, module, nullptr);
   if (window == nullptr) return nullptr;
 
   std::unique_ptr<TrayIcon> icon(new TrayIcon(host));
   icon->m_window = window;
   icon->m_tooltip = std::move(tooltip);
-  icon->m_launch = std::move(launch);
+  icon->m_relaunch = std::move(relaunch);
   icon->m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   NotifyIconData& data = icon->m_data;
   data.cbSize = sizeof(NotifyIconData);
@@ -85,7 +86,7 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Launch launch, TrayH
   data.uCallbackMessage = kTrayCallbackMessage;
   std::tie(data.hIcon, icon->m_ownIcon) = loadTrayIcon();
   data.uVersion = NOTIFYICON_VERSION_4;
-  icon->setTip("Velkora Time Tracker");
+  icon->setTip(std::string(kProductName));
   g_current = icon.get();
   return icon;
 }
@@ -165,7 +166,7 @@ void TrayIcon::open(SteadyTime now) {
     SetForegroundWindow(windows.front());
     return;
   }
-  if (m_launch) track(m_launch());
+  if (m_relaunch) track(m_relaunch());
 }
 
 bool TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -64,12 +64,12 @@ TrayHost& shellTrayHost();
 
 class TrayIcon {
  public:
-  using Tooltip = std::function<std::string(std::int64_t nowNanos)>;
-  using Launch = std::function<std::optional<Process>()>;
+  using Tooltip = TrayCallbacks::Tooltip;
+  using Relaunch = TrayCallbacks::Relaunch;
 
   // The hidden window and the icon, not yet shown, with the tooltip "Velkora Time Tracker";
   // none when the window can't be made. It becomes the current tray icon.
-  static std::unique_ptr<TrayIcon> create(Tooltip tooltip, Launch launch,
+  static std::unique_ptr<TrayIcon> create(Tooltip tooltip, Relaunch relaunch,
                                           TrayHost& host = shellTrayHost());
   ~TrayIcon();  // close()
   TrayIcon(const TrayIcon&) = delete;
@@ -124,7 +124,7 @@ class TrayIcon {
   bool m_added = false;
   std::string m_tip;
   Tooltip m_tooltip;
-  Launch m_launch;
+  Relaunch m_relaunch;
   std::optional<SteadyTime> m_lastOpen;
   UINT m_taskbarCreated = 0;
   AppWindows m_appWindows;

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/product.h"
+
 namespace {
 
-constexpr std::string_view kTitlePrefix = "Velkora Time Tracker";
-// Only the beginning of a title is compared, so only that much of it is asked for.
-constexpr std::uint32_t kTitleLongs = (kTitlePrefix.size() + 3) / 4;
+// Only the beginning of a title is compared with the product's name (the page's title), so
+// only that much of it is asked for.
+constexpr std::uint32_t kTitleLongs = (kProductName.size() + 3) / 4;
 // A client list is read whole: cut short, the stacking list would lose its front-most end.
 constexpr std::uint32_t kMostWindows = 1 << 16;
 // _NET_ACTIVE_WINDOW's source indication for a pager or other tool: window managers honour it
@@ -179,7 +181,7 @@ bool raiseAppWindow(std::span<const std::uint32_t> processIds, const std::string
     std::optional<std::string_view> title = textOf(netWmName);
     if (!title) title = textOf(wmName);
     if (owner && std::ranges::find(processIds, *owner) != processIds.end() && title &&
-        title->starts_with(kTitlePrefix)) {
+        title->starts_with(kProductName)) {
       target = windows[i];
     }
   }

@@ -62,7 +62,6 @@ TEST(ParseApiErrorTest, Table) {
     SCOPED_TRACE(c.name);
     const ApiError error = parseApiError(c.status, c.body);
     EXPECT_EQ(error.Message, c.expected.Message);
-    EXPECT_EQ(error.Error(), c.expected.Message);
     EXPECT_EQ(error.Status, c.expected.Status);
     EXPECT_EQ(error.Code, c.expected.Code);
     EXPECT_EQ(error.HasServerMessage, c.expected.HasServerMessage);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/product.h"
 #include "controller/service_origin.h"
 #include "platform/protect.h"
 
@@ -36,6 +37,9 @@ TEST(PageTest, TemplateHoldsStyleAndScriptButStillTheNonce) {
   // The script learns the service's web site from the program it is built into.
   EXPECT_EQ(page.find("{{SERVICE_ORIGIN}}"), std::string::npos);
   EXPECT_NE(page.find("const SITE = \"" + serviceOrigin() + "\";"), std::string::npos);
+
+  // The title the tray knows the app's windows by.
+  EXPECT_NE(page.find("<title>" + std::string(kProductName) + "</title>"), std::string::npos);
 
   // The sign-in screen says whom the sign-in is protected for on this platform.
   EXPECT_NE(page.find(std::string("encrypted for ") + kProtectedFor + " and"), std::string::npos);
