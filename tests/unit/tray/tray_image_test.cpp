@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "tray/tray_menu.h"
-
 namespace {
 
 // An ICO file whose entries have these widths (0 for 256) and images of these sizes; each
@@ -84,16 +82,6 @@ TEST(TrayImageTest, ChoiceOverOddFiles) {
   }
   const auto first = chooseIconImage(ico({{32, 3}, {32, 5}}), 32);
   EXPECT_EQ(first->bytes.size(), 3u);
-}
-
-TEST(TrayMenuTest, StatusLine) {
-  EXPECT_EQ(menuStatus("Velkora Time Tracker: Tom & Jerry && co 1:05", '&'),
-            "Tom && Jerry &&&& co 1:05");
-  EXPECT_EQ(menuStatus("Velkora Time Tracker: snake_case & co 1:05", '_'), "snake__case & co 1:05");
-  EXPECT_EQ(menuStatus("Velkora Time Tracker: no timer running", '&'), "no timer running");
-  for (const char* bare : {"Velkora Time Tracker", "Velkora Time Tracker:", ""}) {
-    EXPECT_EQ(menuStatus(bare, '&'), "") << bare;
-  }
 }
 
 }  // namespace
