@@ -284,6 +284,10 @@ test("start again from recent work on a new day", limit, async (t) => {
   );
   await page.click("#recent-list .resume");
   await page.waitForSelector("#running:not([hidden])");
+  // The clicked button has left the list: the focus goes to the running timer, not into the
+  // composer, whose pickers would open for a mouse user who did not ask for them.
+  await page.waitForFunction(() => document.activeElement.id === "running-desc");
+  assert.equal(await page.locator("#start-card.compact").count(), 1);
   const starts = await received("/timer/start");
   assert.equal(starts.length, 2);
   assert.deepEqual(

@@ -218,10 +218,18 @@ function usable(element) {
 
 const FOCUSABLE = "button, input, select, a[href]";
 
+// Whether the last control was pressed with a pointer (mouse, touch or pen) rather than keys.
+let pressedWithPointer = false;
+document.addEventListener("pointerdown", () => (pressedWithPointer = true), true);
+document.addEventListener("keydown", () => (pressedWithPointer = false), true);
+
 // After an action: focus goes back to the control that had it, or, when that one has gone
-// (Stop hides the running card), to the composer, else the first control of the screen but
-// never Stop (one more Enter would end the timer), so that a keyboard user never has to start
-// again from the top. Focus the user has put somewhere else meanwhile stays there.
+// (Stop hides the running card, a start-again button leaves the list), to the composer, else
+// the first control of the screen but never Stop (one more Enter would end the timer), so that
+// a keyboard user never has to start again from the top. After a pointer's press it goes to
+// the running timer's description first: the composer opens its pickers when it takes the
+// focus, which a click elsewhere did not ask for. Focus the user has put somewhere else
+// meanwhile stays there.
 function restoreFocus(previous) {
   const now = document.activeElement;
   if (usable(now)) return;
@@ -232,6 +240,7 @@ function restoreFocus(previous) {
   const screens =
     state && state.connected ? [document.querySelector("main"), $("connected")] : [$("signin")];
   const candidates = [
+    ...(pressedWithPointer ? [$("running-desc")] : []),
     $("description"),
     ...screens.flatMap((screen) => [...screen.querySelectorAll(FOCUSABLE)]),
   ];
