@@ -66,12 +66,13 @@ std::optional<std::string_view> textOf(const PropertyReply& reply) {
 
 // A window's resource id carries the id of the client that created it in the bits outside the
 // resource id mask (the same mask for every client of a server); the server answers for that
-// client. Zero is the server's own (the root), and a spec of zero would ask about every client.
+// client. Zero is the server's own (the root), and a query for client zero would ask about
+// every client.
 xcb_res_query_client_ids_cookie_t askOwner(xcb_connection_t* connection, xcb_window_t window,
                                            std::uint32_t resourceIdMask) {
-  const xcb_res_client_id_spec_t spec{window & ~resourceIdMask,
-                                      XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  return xcb_res_query_client_ids(connection, 1, &spec);
+  const xcb_res_client_id_spec_t asked{window & ~resourceIdMask,
+                                       XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  return xcb_res_query_client_ids(connection, 1, &asked);
 }
 
 // The process that made the client's connection, as the server saw it on the socket. Nothing

@@ -74,6 +74,12 @@ class TimerCommandsTest : public testing::Test {
     ASSERT_NE(storedBody(), "");
   }
 
+  // A retry the service refuses with 503: the command is sent and stays waiting.
+  void retryRefused() {
+    m.service.enqueue({.status = 503});
+    m.act("retry");
+  }
+
   FakeClock m_clock;
   ServiceApp m{m_clock};
 };
@@ -428,13 +434,11 @@ TEST_F(TimerCommandsTest, ARetryAfterMoreThanFiveMinutesRenewsAStart) {
   ASSERT_EQ(first["client_occurred_at"], kClockStart);
 
   m_clock.advance(300s);
-  m.service.enqueue({.status = 503});
-  m.act("retry");
+  retryRefused();
   EXPECT_EQ(lastBody(), first);
 
   m_clock.advance(1s);
-  m.service.enqueue({.status = 503});
-  m.act("retry");
+  retryRefused();
   Json renewed = lastBody();
   EXPECT_FALSE(renewed.contains("client_occurred_at"));
   EXPECT_TRUE(isUuid(renewed["command_id"]));
@@ -465,8 +469,7 @@ TEST_F(TimerCommandsTest, ARetryIsJudgedByTheServicesClockNotThisComputers) {
     startWaiting(R"({"active":false,"state_version":7,"server_time":")" + c.serverTime + R"("})");
     const Json first = lastBody();
     m_clock.advance(c.later);
-    m.service.enqueue({.status = 503});
-    m.act("retry");
+    retryRefused();
     EXPECT_EQ(lastBody() != first, c.renewed);
     EXPECT_EQ(lastBody().contains("client_occurred_at"), !c.renewed);
     m.act("discard");
@@ -481,12 +484,10 @@ TEST_F(TimerCommandsTest, TheServicesClockIsTakenAtTheMiddleOfTheRead) {
   const Json first = lastBody();
   ASSERT_EQ(first["client_occurred_at"], "2023-11-14T22:13:30Z");
   m_clock.advance(290s);  // 300 s after the stamp: not yet stale
-  m.service.enqueue({.status = 503});
-  m.act("retry");
+  retryRefused();
   EXPECT_EQ(lastBody(), first);
   m_clock.advance(1s);
-  m.service.enqueue({.status = 503});
-  m.act("retry");
+  retryRefused();
   EXPECT_NE(lastBody()["command_id"], first["command_id"]);
 }
 
