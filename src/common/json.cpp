@@ -13,44 +13,10 @@
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence that starts at `at` (a byte of 0x80 or
-// more), or 0 when there is none. When there is none, `*stop` is where reading goes on: past
-// a byte that can't start a sequence, else at the first byte that doesn't continue it (which
-// may start one of its own).
-std::size_t utf8Sequence(std::string_view text, std::size_t at, std::size_t* stop) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    *stop = at + 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const bool inRange = at + i < text.size() && byte(at + i) >= (i == 1 ? low : 0x80) &&
-                         byte(at + i) <= (i == 1 ? high : 0xBF);
-    if (!inRange) {
-      *stop = std::min(at + i, text.size());
-      return 0;
-    }
-  }
-  return length;
-}
-
 // Appends `text` as a JSON string: control characters, quote and backslash escaped as JSON
 // requires, "<", ">" and "&" as \u003c, \u003e and \u0026 (so an answer can't be read as
-// markup), other UTF-8 kept, and each invalid sequence written as one U+FFFD.
+// markup), other UTF-8 kept, and broken UTF-8 written as firstCharacter reads it: one U+FFFD for
+// each maximal subpart, as the JSON library writes it.
 // The bytes appendString writes as they are: printable ASCII but for the quote, the backslash
 // and "<", ">" and "&".
 constexpr auto kWrittenAsIs = [] {
@@ -70,15 +36,13 @@ void appendString(std::string& out, std::string_view text) {
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      std::size_t stop = 0;
-      const std::size_t length = utf8Sequence(text, i, &stop);
-      if (length == 0) {
-        out += "\xef\xbf\xbd";
-        i = stop;
+      const Utf8Char character = firstCharacter(text.substr(i));
+      if (character.wellFormed) {
+        out.append(text, i, character.length);
       } else {
-        out.append(text, i, length);
-        i += length;
+        appendUtf8(out, character.code);
       }
+      i += character.length;
       continue;
     }
     switch (c) {

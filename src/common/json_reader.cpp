@@ -202,7 +202,7 @@ bool JsonReader::lexString() {
     if (c < 0x20) return false;
     if (c >= 0x80) {
       const Utf8Char character = firstCharacter(m_text.substr(m_at));
-      if (character.length == 1) return false;  // not well-formed UTF-8
+      if (!character.wellFormed) return false;
       m_at += character.length;
       continue;
     }

@@ -42,15 +42,18 @@ void appendHex(std::string& out, unsigned char byte, HexCase letters) {
 }
 
 std::size_t countCharacters(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) at += firstCharacter(text.substr(at)).length;
+  return count;
 }
 
 Utf8Char firstCharacter(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return {lead, 1};
-  // The length and the range of the second byte that make a well-formed sequence.
+  constexpr Utf8Char kBrokenByte{U'\uFFFD', 1, false};
+  // The length and the range of the second byte that make a well-formed sequence: the
+  // ranges leave out overlong forms, surrogates and code points past U+10FFFF.
   std::size_t length = 0;
   unsigned char low = 0x80;
   unsigned char high = 0xBF;
@@ -65,12 +68,14 @@ Utf8Char firstCharacter(std::string_view text) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return {U'\uFFFD', 1};
+    return kBrokenByte;
   }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return {U'\uFFFD', 1};
   char32_t code = lead & (0xFF >> (length + 1));
   for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {U'\uFFFD', 1};
+    const bool continues =
+        i < text.size() && byte(i) >= (i == 1 ? low : 0x80) && byte(i) <= (i == 1 ? high : 0xBF);
+    // The bytes read so far are the maximal subpart: one replacement stands for them all.
+    if (!continues) return {U'\uFFFD', i, false};
     code = (code << 6) | (byte(i) & 0x3F);
   }
   return {code, length};

@@ -31,18 +31,22 @@ std::string lowerAscii(std::string_view text);
 enum class HexCase { kLower, kUpper };
 void appendHex(std::string& out, unsigned char byte, HexCase letters = HexCase::kLower);
 
-// The number of Unicode characters in UTF-8 `text`: every byte that does not continue a
-// character counts as one.
-std::size_t countCharacters(std::string_view text);
+// Reading UTF-8. Where the bytes are not well-formed (overlong forms, surrogates, code points
+// past U+10FFFF, a sequence cut short, bytes that never start one), each maximal subpart
+// reads as one U+FFFD: the longest start of a well-formed sequence there, or one byte when
+// none starts there. This is the rule of the WHATWG Encoding Standard and of Unicode's
+// recommended practice, and the JSON library's when it writes such bytes.
 
-// The first character of UTF-8 `text` (not empty): its code point and its length in bytes.
-// A byte that does not begin a well-formed sequence (overlong forms, surrogates and code
-// points past U+10FFFF included) reads as U+FFFD, one byte long.
+// The first character of `text` (not empty): its code point and its length in bytes.
 struct Utf8Char {
   char32_t code;
-  std::size_t length;
+  std::size_t length;     // 1 to 4; for a replacement, the maximal subpart's length (1 to 3)
+  bool wellFormed = true;  // false when `code` is U+FFFD standing for broken bytes
 };
 Utf8Char firstCharacter(std::string_view text);
+
+// The number of characters in `text`, read as above.
+std::size_t countCharacters(std::string_view text);
 
 // Appends code point `code` to `out` in UTF-8; a surrogate or a value past U+10FFFF as U+FFFD.
 void appendUtf8(std::string& out, char32_t code);

@@ -14,5 +14,6 @@ std::string trayTip(const TimerStatus* status, TimePoint now);
 
 // `text` cut to at most `limit` UTF-16 units: unchanged when it fits, else the characters
 // before the one that would reach the limit, and "…". A character outside the Basic
-// Multilingual Plane counts 2; every other one, a byte of broken UTF-8 included, counts 1.
+// Multilingual Plane counts 2; every other one counts 1, and so does each maximal subpart of
+// broken UTF-8, which toWide turns into one U+FFFD (common/text.h).
 std::string clipUtf16(std::string_view text, std::size_t limit);

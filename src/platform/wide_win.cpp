@@ -2,12 +2,24 @@
 
 #include <windows.h>
 
+#include "common/text.h"
+
 std::wstring toWide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), length);
+  // Read with the program's own decoder rather than MultiByteToWideChar, so broken UTF-8
+  // becomes exactly the U+FFFD characters that the tooltip's length was counted with.
+  std::wstring out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const Utf8Char c = firstCharacter(utf8.substr(at));
+    if (c.code > 0xFFFF) {
+      const char32_t above = c.code - 0x10000;
+      out += static_cast<wchar_t>(0xD800 + (above >> 10));
+      out += static_cast<wchar_t>(0xDC00 + (above & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c.code);
+    }
+    at += c.length;
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 
+// UTF-16 of `utf8`, broken UTF-8 read as firstCharacter reads it (common/text.h).
 std::wstring toWide(std::string_view utf8);
 std::string fromWide(std::wstring_view utf16);
 

@@ -31,41 +31,78 @@ TEST(TextTest, LowerASCIILeavesOtherBytes) {
   EXPECT_EQ(lowerAscii("\xC3\x89MILE@x"), "\xC3\x89mile@x");  // É stays: ASCII only
 }
 
-TEST(TextTest, CountCharacters) {
-  EXPECT_EQ(countCharacters(""), 0u);
-  EXPECT_EQ(countCharacters("abc"), 3u);
-  EXPECT_EQ(countCharacters("\u00e9\u20ac\U0001F600"), 3u);  // 2, 3 and 4 bytes
-}
-
 TEST(TextTest, FirstCharacterReadsWellFormedUtf8Only) {
   struct Case {
     std::string_view text;
     char32_t code;
     std::size_t length;
+    bool wellFormed;
   };
   const Case cases[] = {
-      {"a", U'a', 1},
-      {"\u00e9x", U'\u00e9', 2},
-      {"\u20ac", U'\u20ac', 3},
-      {"\U0001F600", U'\U0001F600', 4},
-      {"\xC0\x80", U'\uFFFD', 1},          // overlong NUL
-      {"\xE0\x80\xAF", U'\uFFFD', 1},      // overlong "/"
-      {"\xED\xA0\x80", U'\uFFFD', 1},      // a surrogate
-      {"\xF4\x90\x80\x80", U'\uFFFD', 1},  // past U+10FFFF
-      {"\xE2\x82", U'\uFFFD', 1},          // cut short
-      {"\xE2\x82x", U'\uFFFD', 1},
-      {"\x80", U'\uFFFD', 1},  // a lone continuation byte
-      {"\xFF", U'\uFFFD', 1},
+      {"a", U'a', 1, true},
+      {"\u00e9x", U'\u00e9', 2, true},
+      {"\u20ac", U'\u20ac', 3, true},
+      {"\U0001F600", U'\U0001F600', 4, true},
+      {"\xEF\xBF\xBD", U'\uFFFD', 3, true},       // U+FFFD written out is well-formed
+      {"\xC0\x80", U'\uFFFD', 1, false},          // overlong NUL: C0 never starts one
+      {"\xE0\x80\xAF", U'\uFFFD', 1, false},      // overlong "/"
+      {"\xED\xA0\x80", U'\uFFFD', 1, false},      // a surrogate
+      {"\xF4\x90\x80\x80", U'\uFFFD', 1, false},  // past U+10FFFF
+      {"\xE2\x82", U'\uFFFD', 2, false},          // cut short: the start is one subpart
+      {"\xE2\x82x", U'\uFFFD', 2, false},
+      {"\xF0\x9F\x98x", U'\uFFFD', 3, false},
+      {"\x80", U'\uFFFD', 1, false},  // a lone continuation byte
+      {"\xFF", U'\uFFFD', 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
     const Utf8Char got = firstCharacter(c.text);
     EXPECT_EQ(got.code, c.code);
     EXPECT_EQ(got.length, c.length);
+    EXPECT_EQ(got.wellFormed, c.wellFormed);
   }
   EXPECT_TRUE(isUnicodeSpace(U'\u3000'));
   EXPECT_TRUE(isUnicodeSpace(U'\t'));
   EXPECT_FALSE(isUnicodeSpace(U'\u200B'));
+}
+
+// Broken UTF-8 reads as one U+FFFD per maximal subpart, as the WHATWG Encoding Standard
+// decodes it; countCharacters counts the same characters.
+TEST(TextTest, DecodingReplacesEachMaximalSubpart) {
+  struct Case {
+    std::string_view text;
+    std::u32string_view read;
+  };
+  const Case cases[] = {
+      {"", U""},
+      {"abc", U"abc"},
+      {"\u00e9\u20ac\U0001F600", U"\u00e9\u20ac\U0001F600"},  // 2, 3 and 4 bytes
+      // Unicode's own example (table 3-8): subparts of 3, 2, 1, 1, 1 and 1 bytes.
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       U"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                  // overlong: every byte
+      {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},        // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},        // a surrogate
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xF5\x80", U"\uFFFD\uFFFD"},                  // a lead byte that never starts one
+      {"\xF0\x9F\x98", U"\uFFFD"},                    // cut by the end
+      {"\xF0\x9F\x98\xC3\xA9", U"\uFFFD\u00e9"},      // cut, then a new start
+      {"\xE2\x82\xE2\x82\xAC", U"\uFFFD\u20ac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    std::u32string read;
+    for (std::string_view rest = c.text; !rest.empty();) {
+      const Utf8Char character = firstCharacter(rest);
+      read += character.code;
+      rest.remove_prefix(character.length);
+    }
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(countCharacters(c.text), c.read.size());
+  }
 }
 
 }  // namespace

@@ -114,6 +114,11 @@ TEST(TrayTipTest, ClipUTF16) {
        4,
        "a\xFF"
        "b…"},  // a broken byte counts one and stays
+      {"a\xE2\x82"
+       "bcd",
+       4,
+       "a\xE2\x82"
+       "b…"},  // so does a sequence cut short: one U+FFFD, as Windows is given it
       {"", 4, ""},
   };
   for (const Case& c : cases) {
