@@ -83,13 +83,13 @@ TEST(TextTest, DecodingReplacesEachMaximalSubpart) {
        "c\x80\xBF"
        "d",
        U"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},                  // overlong: every byte
-      {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},        // overlong
-      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},        // a surrogate
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong: every byte
+      {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // a surrogate
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"\xF5\x80", U"\uFFFD\uFFFD"},                  // a lead byte that never starts one
-      {"\xF0\x9F\x98", U"\uFFFD"},                    // cut by the end
-      {"\xF0\x9F\x98\xC3\xA9", U"\uFFFD\u00e9"},      // cut, then a new start
+      {"\xF5\x80", U"\uFFFD\uFFFD"},                      // a lead byte that never starts one
+      {"\xF0\x9F\x98", U"\uFFFD"},                        // cut by the end
+      {"\xF0\x9F\x98\xC3\xA9", U"\uFFFD\u00e9"},          // cut, then a new start
       {"\xE2\x82\xE2\x82\xAC", U"\uFFFD\u20ac"},
   };
   for (const Case& c : cases) {
