@@ -40,7 +40,7 @@ void appendHex(std::string& out, unsigned char byte, HexCase letters = HexCase::
 // The first character of `text` (not empty): its code point and its length in bytes.
 struct Utf8Char {
   char32_t code;
-  std::size_t length;     // 1 to 4; for a replacement, the maximal subpart's length (1 to 3)
+  std::size_t length;      // 1 to 4; for a replacement, the maximal subpart's length (1 to 3)
   bool wellFormed = true;  // false when `code` is U+FFFD standing for broken bytes
 };
 Utf8Char firstCharacter(std::string_view text);
