@@ -10,17 +10,17 @@ constexpr std::wstring_view kAppWindowClass = L"Chrome_WidgetWin_1";
 
 }  // namespace
 
-std::vector<HWND> AppWindows::visible() {
-  m_browsers.forgetEnded();
+std::vector<HWND> appWindows(TrackedBrowsers& browsers) {
+  browsers.forgetEnded();
   std::vector<HWND> found;
-  if (m_browsers.size() == 0) return found;
+  if (browsers.size() == 0) return found;
   // FindWindowEx walks the top-level windows in z-order, the front one first.
   for (HWND window = FindWindowExW(nullptr, nullptr, kAppWindowClass.data(), nullptr);
        window != nullptr;
        window = FindWindowExW(nullptr, window, kAppWindowClass.data(), nullptr)) {
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    if (!m_browsers.contains(processId)) continue;
+    if (!browsers.contains(processId)) continue;
     if ((GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) == 0) continue;
     // Another process's caption is read without sending it a message: a hung browser
     // cannot hold up the tray.
@@ -31,6 +31,6 @@ std::vector<HWND> AppWindows::visible() {
   return found;
 }
 
-void AppWindows::closeAll() {
-  for (HWND window : visible()) PostMessageW(window, WM_CLOSE, 0, 0);
+void closeAppWindows(TrackedBrowsers& browsers) {
+  for (HWND window : appWindows(browsers)) PostMessageW(window, WM_CLOSE, 0, 0);
 }

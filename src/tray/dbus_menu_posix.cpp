@@ -41,49 +41,57 @@ bool DbusMenu::publish(sd_bus* bus) {
   return sd_bus_add_object_vtable(bus, &m_slot, kTrayMenuPath, kMenuInterface, kVtable, this) >= 0;
 }
 
-bool DbusMenu::setStatus(std::string status) {
-  if (status == m_status) return false;
-  const bool shapeChanged = status.empty() != m_status.empty();
-  m_status = std::move(status);
+void DbusMenu::changed(TrayChange::Menu change) {
+  if (change == TrayChange::Menu::kSame) return;
   ++m_revision;
-  if (m_bus == nullptr) return true;
-  if (shapeChanged) {
+  if (m_bus == nullptr) return;
+  if (change == TrayChange::Menu::kItems) {
     (void)sd_bus_emit_signal(m_bus, kTrayMenuPath, kMenuInterface, "LayoutUpdated", "ui",
-                             m_revision, static_cast<std::int32_t>(kRoot));
-  } else {
-    // Only the label moved: panels update the item in place.
-    (void)sd_bus_emit_signal(m_bus, kTrayMenuPath, kMenuInterface, "ItemsPropertiesUpdated",
-                             "a(ia{sv})a(ias)", 1, static_cast<std::int32_t>(kStatus), 1, "label",
-                             "s", m_status.c_str(), 0);
+                             m_revision, kRoot);
+    return;
   }
-  return true;
+  // Only labels moved: panels update the items in place.
+  sd_bus_message* signal = nullptr;
+  if (sd_bus_message_new_signal(m_bus, &signal, kTrayMenuPath, kMenuInterface,
+                                "ItemsPropertiesUpdated") < 0) {
+    return;
+  }
+  const BusMessagePtr owned(signal);
+  int r = sd_bus_message_open_container(signal, 'a', "(ia{sv})");
+  for (const TrayMenuItem& item : items()) {
+    if (item.kind == TrayMenuItem::Kind::kSeparator) continue;
+    if (r >= 0) r = sd_bus_message_open_container(signal, 'r', "ia{sv}");
+    if (r >= 0) r = sd_bus_message_append(signal, "i", item.id);
+    if (r >= 0) r = appendProperties(signal, item.id, {"label"});
+    if (r >= 0) r = sd_bus_message_close_container(signal);
+  }
+  if (r >= 0) r = sd_bus_message_close_container(signal);
+  if (r >= 0) r = sd_bus_message_append(signal, "a(ias)", 0);
+  if (r >= 0) (void)sd_bus_send(m_bus, signal, nullptr);
 }
 
-std::vector<DbusMenu::Item> DbusMenu::items() const {
-  if (m_status.empty()) return {kOpen, kQuit};
-  return {kStatus, kSeparator, kOpen, kQuit};
+std::optional<TrayMenuItem> DbusMenu::item(std::int32_t id) const {
+  for (TrayMenuItem& item : items()) {
+    if (item.id == id) return std::move(item);
+  }
+  return std::nullopt;
 }
 
-bool DbusMenu::known(std::int32_t id) const {
-  const auto all = items();
-  return id == kRoot || std::ranges::find(all, id) != all.end();
-}
+bool DbusMenu::known(std::int32_t id) const { return id == kRoot || item(id).has_value(); }
 
 std::vector<DbusMenu::Property> DbusMenu::properties(std::int32_t id) const {
-  switch (id) {
-    case kRoot:
-      return {{"children-display", "submenu"}};
-    case kStatus:
-      return {{"label", m_status}, {"enabled", false}};
-    case kSeparator:
+  if (id == kRoot) return {{"children-display", "submenu"}};
+  const auto found = item(id);
+  if (!found.has_value()) return {};
+  switch (found->kind) {
+    case TrayMenuItem::Kind::kStatus:
+      return {{"label", found->label}, {"enabled", false}};
+    case TrayMenuItem::Kind::kSeparator:
       return {{"type", "separator"}};
-    case kOpen:
-      return {{"label", "Open Time Tracker"}};
-    case kQuit:
-      return {{"label", "Quit"}};
-    default:
-      return {};
+    case TrayMenuItem::Kind::kCommand:
+      return {{"label", found->label}};
   }
+  return {};
 }
 
 namespace {
@@ -120,9 +128,9 @@ int DbusMenu::appendLayout(sd_bus_message* message, std::int32_t id, std::int32_
   if (id == kRoot && depth != 0) {
     // A negative depth asks for every level, whatever its value (INT32_MIN too).
     const std::int32_t below = depth < 0 ? depth : depth - 1;
-    for (const Item child : items()) {
+    for (const TrayMenuItem& child : items()) {
       if (r >= 0) r = sd_bus_message_open_container(message, 'v', "(ia{sv}av)");
-      if (r >= 0) r = appendLayout(message, child, below, names);
+      if (r >= 0) r = appendLayout(message, child.id, below, names);
       if (r >= 0) r = sd_bus_message_close_container(message);
     }
   }
@@ -161,7 +169,7 @@ int DbusMenu::getGroupProperties(sd_bus_message* call, void* self, sd_bus_error*
   std::vector<std::int32_t> wanted(ids, ids + size / sizeof(std::int32_t));
   if (wanted.empty()) {  // none named: every item
     wanted.push_back(kRoot);
-    for (const Item item : menu.items()) wanted.push_back(item);
+    for (const TrayMenuItem& item : menu.items()) wanted.push_back(item.id);
   }
   sd_bus_message* reply = nullptr;
   r = sd_bus_message_new_method_return(call, &reply);
@@ -198,7 +206,9 @@ int DbusMenu::getProperty(sd_bus_message* call, void* self, sd_bus_error* error)
 }
 
 void DbusMenu::runClicked(std::int32_t id, const std::string& eventId) {
-  if (eventId == "clicked" && m_handlers.clicked) m_handlers.clicked(id);
+  if (eventId != "clicked" || !m_handlers.clicked) return;
+  // Looked up again: an earlier click of the same group may have changed the menu.
+  if (const auto chosen = item(id); chosen.has_value()) m_handlers.clicked(chosen->command);
 }
 
 int DbusMenu::event(sd_bus_message* call, void* self, sd_bus_error* error) {
@@ -259,7 +269,7 @@ int DbusMenu::aboutToShowGroup(sd_bus_message* call, void* self, sd_bus_error*) 
   const std::uint32_t before = menu.m_revision;
   if (menu.m_handlers.aboutToShow) menu.m_handlers.aboutToShow();
   if (menu.m_revision == before) return sd_bus_reply_method_return(call, "aiai", 0, 0);
-  return sd_bus_reply_method_return(call, "aiai", 1, static_cast<std::int32_t>(kRoot), 0);
+  return sd_bus_reply_method_return(call, "aiai", 1, kRoot, 0);
 }
 
 int DbusMenu::menuProperty(sd_bus*, const char*, const char*, const char* property,

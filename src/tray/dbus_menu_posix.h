@@ -1,35 +1,39 @@
 #pragma once
 
-// The tray's menu as a desktop panel reads it over D-Bus (com.canonical.dbusmenu): the status
-// line (shown, not selectable, only when there is one), a separator, "Open Time Tracker" and
-// "Quit". Used on the tray's thread only.
+// The tray's menu as a desktop panel reads it over D-Bus (com.canonical.dbusmenu): the items
+// of the TrayModel, each by its id. Used on the tray's thread only.
 
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "tray/tray_model.h"
 
 // Where the menu is served, which the status notifier item names as its Menu.
 inline constexpr const char* kTrayMenuPath = "/MenuBar";
 
 class DbusMenu {
  public:
-  // The items' ids; 0 is the menu itself.
-  enum Item : std::int32_t { kRoot = 0, kStatus = 1, kSeparator = 2, kOpen = 3, kQuit = 4 };
+  // The id of the menu itself; its items have the ids the model gives them.
+  static constexpr std::int32_t kRoot = 0;
 
   struct Handlers {
-    std::function<void()> aboutToShow;          // the panel is about to show the menu
-    std::function<void(std::int32_t)> clicked;  // an item was chosen
+    std::function<void()> aboutToShow;         // the panel is about to show the menu
+    std::function<void(TrayCommand)> clicked;  // an item was chosen
   };
 
   using Value = std::variant<std::string, bool>;
   using Property = std::pair<std::string, Value>;
 
-  explicit DbusMenu(Handlers handlers) : m_handlers(std::move(handlers)) {}
+  // The menu of `model`, which outlives it.
+  DbusMenu(const TrayModel& model, Handlers handlers)
+      : m_model(model), m_handlers(std::move(handlers)) {}
   ~DbusMenu();
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
@@ -37,12 +41,12 @@ class DbusMenu {
   // Serves the menu on `bus` at kTrayMenuPath; false when it can't.
   bool publish(sd_bus* bus);
 
-  // The status line, its access-key marks already doubled ("" for none). When it changed, the
-  // menu's layout revision goes up and the panel is told; returns whether it changed.
-  bool setStatus(std::string status);
+  // The model's menu changed as `change` says: the layout's revision goes up and the panel
+  // is told, of the labels or of the whole layout.
+  void changed(TrayChange::Menu change);
 
-  // The menu's items in order, the status line and its separator only when there is one.
-  std::vector<Item> items() const;
+  // The menu's items in order, access keys marked as D-Bus menus mark them.
+  std::vector<TrayMenuItem> items() const { return m_model.menu('_'); }
 
  private:
   static int getLayout(sd_bus_message* call, void* self, sd_bus_error* error);
@@ -56,6 +60,8 @@ class DbusMenu {
                           const char* property, sd_bus_message* reply, void* self,
                           sd_bus_error* error);
 
+  // The item of that id among those shown; none for another id (the root's included).
+  std::optional<TrayMenuItem> item(std::int32_t id) const;
   bool known(std::int32_t id) const;
   // The item's properties as the panel reads them.
   std::vector<Property> properties(std::int32_t id) const;
@@ -67,9 +73,9 @@ class DbusMenu {
                    const std::vector<std::string>& names) const;
   void runClicked(std::int32_t id, const std::string& eventId);
 
+  const TrayModel& m_model;
   Handlers m_handlers;
   sd_bus* m_bus = nullptr;
   sd_bus_slot* m_slot = nullptr;
-  std::string m_status;
   std::uint32_t m_revision = 1;
 };

@@ -15,7 +15,7 @@
 #include "tray/bus_posix.h"
 #include "tray/dbus_menu_posix.h"
 #include "tray/tracked_browsers.h"
-#include "tray/tray_menu.h"
+#include "tray/tray_model.h"
 #include "tray/tray_pixmaps_posix.h"
 #include "tray/x11_windows_posix.h"
 
@@ -25,26 +25,29 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kIconName = "velkora-time-tracker";  // in the hicolor theme, installed
-constexpr auto kOpenGap = std::chrono::seconds(2);
 // A watcher that takes longer than this to answer is taken for none.
 constexpr std::uint64_t kRegisterTimeoutUs = 2'000'000;
 
-class StatusNotifier {
+// The icon's face on Linux: it serves the TrayModel as a status notifier item and its menu,
+// and hands the model the clicks.
+class StatusNotifier final : private TrayPlatform {
  public:
   StatusNotifier(const TrayCallbacks& callbacks, const TraySettings& settings)
-      : m_tooltip(callbacks.tooltip),
-        m_launch(callbacks.relaunch),
+      : m_model(callbacks.tooltip, callbacks.relaunch, *this),
         m_watch(callbacks.watch),
         m_raise(settings.raise),
         m_tick(settings.tick),
-        m_menu({.aboutToShow = [this] { refreshTip(); },
-                .clicked = [this](std::int32_t id) { clicked(id); }}) {
+        m_menu(m_model, {.aboutToShow = [this] { refreshTip(); },
+                         .clicked =
+                             [this](TrayCommand command) {
+                               m_model.choose(command, std::chrono::steady_clock::now());
+                             }}) {
     if (!m_raise) {
-      m_raise = [](std::span<const std::uint32_t> ids) { return raiseAppWindow(ids); };
+      m_raise = [](std::span<const std::uint32_t> ids) { return ::raiseAppWindow(ids); };
     }
   }
 
-  ~StatusNotifier() {
+  ~StatusNotifier() override {
     if (m_watching) m_watch(nullptr);
     if (m_wake >= 0) close(m_wake);
   }
@@ -54,7 +57,7 @@ class StatusNotifier {
   // Connects, serves the item and its menu under a name of its own, and registers with the
   // watcher. False when any of it fails.
   bool start(const std::string& busAddress);
-  void track(std::optional<Process> process) { m_browsers.track(std::move(process)); }
+  void track(std::optional<Process> process) { m_model.track(std::move(process)); }
   // Serves the bus and asks for the tooltip every tick until Quit (true) or until the bus is
   // lost (false).
   bool run();
@@ -71,13 +74,16 @@ class StatusNotifier {
   // Waits until the bus has work, the tooltip may have changed (then renews it) or `left`
   // has passed. False when the bus can no longer be waited on.
   bool wait(std::chrono::steady_clock::duration left);
-  void setTip(std::string text);
-  void refreshTip() { setTip(m_tooltip ? m_tooltip(wallNanosNow()) : m_tip); }
-  void clicked(std::int32_t id);
-  void open(SteadyTime now);
+  // Asks the model for the tooltip again and tells the panel what changed: a NewToolTip
+  // signal, as the Windows shell hears of it only when it changed, and the menu's update.
+  void refreshTip();
 
-  TrayCallbacks::Tooltip m_tooltip;
-  TrayCallbacks::Relaunch m_launch;
+  // TrayPlatform
+  bool raiseAppWindow(TrackedBrowsers& browsers) override;
+  void closeAppWindows(TrackedBrowsers& browsers) override { browsers.terminateAll(); }
+  void endTray() override { m_quit = true; }  // the loop ends, and the name goes with it
+
+  TrayModel m_model;
   TrayCallbacks::Watch m_watch;
   bool m_watching = false;
   int m_wake = -1;  // an eventfd: written when the tooltip may have changed
@@ -88,9 +94,6 @@ class StatusNotifier {
   BusSlotPtr m_itemSlot;
   BusSlotPtr m_watcherSlot;
   std::string m_name;
-  std::string m_tip{kProductName};
-  std::optional<SteadyTime> m_lastOpen;
-  TrackedBrowsers m_browsers;
   bool m_quit = false;
 };
 
@@ -232,42 +235,22 @@ bool StatusNotifier::run() {
   return true;
 }
 
-void StatusNotifier::setTip(std::string text) {
-  // The panel hears of the tooltip only when it changed, as the Windows shell does.
-  if (text == m_tip) return;
-  m_tip = std::move(text);
-  (void)sd_bus_emit_signal(m_bus.get(), kTrayItemPath, kItemInterface, "NewToolTip", "");
-  (void)m_menu.setStatus(menuStatus(m_tip, '_'));
+void StatusNotifier::refreshTip() {
+  const TrayChange change = m_model.refresh(wallNanosNow());
+  if (change.tip) {
+    (void)sd_bus_emit_signal(m_bus.get(), kTrayItemPath, kItemInterface, "NewToolTip", "");
+  }
+  m_menu.changed(change.menu);
 }
 
-void StatusNotifier::clicked(std::int32_t id) {
-  if (m_quit) return;  // after Quit, later clicks of the same event group count for nothing
-  if (id == DbusMenu::kOpen) {
-    m_lastOpen.reset();  // the menu's Open always acts
-    open(std::chrono::steady_clock::now());
-  } else if (id == DbusMenu::kQuit) {
-    m_browsers.terminateAll();
-    m_quit = true;
-  }
-}
-
-void StatusNotifier::open(SteadyTime now) {
-  if (m_quit) return;
-  if (m_lastOpen.has_value() && now - *m_lastOpen < kOpenGap) return;
-  m_lastOpen = now;
-  m_browsers.forgetEnded();
-  if (m_browsers.size() > 0) {
-    const std::vector<std::uint32_t> ids = m_browsers.ids();
-    if (m_raise(ids)) return;
-  }
-  // None of ours can be seen. (On Wayland no program sees another's windows: a browser of ours
-  // that still runs then opens a second window, in front.)
-  if (m_launch) track(m_launch());
+bool StatusNotifier::raiseAppWindow(TrackedBrowsers& browsers) {
+  browsers.forgetEnded();
+  return browsers.size() > 0 && m_raise(browsers.ids());
 }
 
 int StatusNotifier::activate(sd_bus_message* call, void* self, sd_bus_error*) {
   const int r = sd_bus_reply_method_return(call, "");
-  static_cast<StatusNotifier*>(self)->open(std::chrono::steady_clock::now());
+  static_cast<StatusNotifier*>(self)->m_model.open(std::chrono::steady_clock::now());
   return r;
 }
 
@@ -291,7 +274,7 @@ int StatusNotifier::itemProperty(sd_bus*, const char*, const char*, const char* 
   if (name == "ToolTip") {
     // (icon name, icon pixmaps, title, description): the whole text as the title, as the
     // Windows tooltip shows it.
-    return sd_bus_message_append(reply, "(sa(iiay)ss)", "", 0, item.m_tip.c_str(), "");
+    return sd_bus_message_append(reply, "(sa(iiay)ss)", "", 0, item.m_model.tip().c_str(), "");
   }
   // IconPixmap
   int r = sd_bus_message_open_container(reply, 'a', "(iiay)");

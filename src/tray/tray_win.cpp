@@ -7,14 +7,13 @@
 
 #include "common/product.h"
 #include "platform/wide_win.h"
+#include "tray/app_windows_win.h"
 #include "tray/tray_image.h"
-#include "tray/tray_menu.h"
 
 static_assert(sizeof(NotifyIconData) == sizeof(NOTIFYICONDATAW));
 
 namespace {
 
-constexpr auto kOpenGap = std::chrono::seconds(2);
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 5000;
 constexpr UINT kMenuFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
@@ -73,10 +72,8 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Relaunch relaunch, T
                                 0, 0, 0, nullptr, nullptr, module, nullptr);
   if (window == nullptr) return nullptr;
 
-  std::unique_ptr<TrayIcon> icon(new TrayIcon(host));
+  std::unique_ptr<TrayIcon> icon(new TrayIcon(host, std::move(tooltip), std::move(relaunch)));
   icon->m_window = window;
-  icon->m_tooltip = std::move(tooltip);
-  icon->m_relaunch = std::move(relaunch);
   icon->m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   NotifyIconData& data = icon->m_data;
   data.cbSize = sizeof(NotifyIconData);
@@ -86,7 +83,7 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Relaunch relaunch, T
   data.uCallbackMessage = kTrayCallbackMessage;
   std::tie(data.hIcon, icon->m_ownIcon) = loadTrayIcon();
   data.uVersion = NOTIFYICON_VERSION_4;
-  icon->setTip(std::string(kProductName));
+  icon->copyTip();  // the model's first, "Velkora Time Tracker"; not sent before add()
   g_current = icon.get();
   return icon;
 }
@@ -100,15 +97,20 @@ bool TrayIcon::add() {
   return true;
 }
 
-void TrayIcon::setTip(const std::string& text) {
+void TrayIcon::show(TrayChange change) {
   // The tick asks every 5 s; the shell hears of the tooltip only when it changes.
-  if (text == m_tip) return;
-  m_tip = text;
-  std::fill(std::begin(m_data.szTip), std::end(m_data.szTip), L'\0');
-  const std::wstring wide = toWide(text);
-  std::copy_n(wide.begin(), std::min(wide.size(), std::size(m_data.szTip) - 1), m_data.szTip);
+  if (!change.tip) return;
+  copyTip();
   if (m_added) (void)notify(NIM_MODIFY);
 }
+
+void TrayIcon::copyTip() {
+  std::fill(std::begin(m_data.szTip), std::end(m_data.szTip), L'\0');
+  const std::wstring wide = toWide(m_model.tip());
+  std::copy_n(wide.begin(), std::min(wide.size(), std::size(m_data.szTip) - 1), m_data.szTip);
+}
+
+std::vector<HWND> TrayIcon::appWindows() { return ::appWindows(m_model.browsers()); }
 
 void TrayIcon::remove() {
   if (!m_added) return;
@@ -129,14 +131,22 @@ void TrayIcon::close() {
 void TrayIcon::showMenu(int x, int y) {
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) return;
-  const std::string status = menuStatus(m_tip, '&');
-  if (const auto wide = utf16Ptr(status); wide.has_value() && !wide->empty()) {
-    AppendMenuW(menu, MF_GRAYED, 0, wide->c_str());
-    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  for (const TrayMenuItem& item : m_model.menu('&')) {
+    const UINT id = static_cast<UINT>(item.command);
+    const auto label = utf16Ptr(item.label);
+    switch (item.kind) {
+      case TrayMenuItem::Kind::kStatus:
+        if (label.has_value()) AppendMenuW(menu, MF_GRAYED, id, label->c_str());
+        break;
+      case TrayMenuItem::Kind::kSeparator:
+        AppendMenuW(menu, MF_SEPARATOR, id, nullptr);
+        break;
+      case TrayMenuItem::Kind::kCommand:
+        if (label.has_value()) AppendMenuW(menu, MF_STRING, id, label->c_str());
+        break;
+    }
+    if (item.isDefault) SetMenuDefaultItem(menu, id, FALSE);
   }
-  AppendMenuW(menu, MF_STRING, kOpenCommand, L"Open Time Tracker");
-  AppendMenuW(menu, MF_STRING, kQuitCommand, L"Quit");
-  SetMenuDefaultItem(menu, kOpenCommand, FALSE);
   // The menu closes on a click elsewhere only when its owner is in front while it shows,
   // and the message posted after it lets the owner's thread notice it has closed.
   SetForegroundWindow(m_window);
@@ -146,27 +156,20 @@ void TrayIcon::showMenu(int x, int y) {
   command(chosen, std::chrono::steady_clock::now());
 }
 
-void TrayIcon::command(UINT id, SteadyTime now) {
-  if (id == kOpenCommand) {
-    m_lastOpen.reset();
-    open(now);
-  } else if (id == kQuitCommand) {
-    remove();
-    m_appWindows.closeAll();
-    PostQuitMessage(0);
-  }
+bool TrayIcon::raiseAppWindow(TrackedBrowsers& browsers) {
+  const auto windows = ::appWindows(browsers);
+  if (windows.empty()) return false;
+  // Posted, not sent: the window is another process's, which may not be answering.
+  if (IsIconic(windows.front())) ShowWindowAsync(windows.front(), SW_RESTORE);
+  SetForegroundWindow(windows.front());
+  return true;
 }
 
-void TrayIcon::open(SteadyTime now) {
-  if (m_lastOpen.has_value() && now - *m_lastOpen < kOpenGap) return;
-  m_lastOpen = now;
-  if (const auto windows = m_appWindows.visible(); !windows.empty()) {
-    // Posted, not sent: the window is another process's, which may not be answering.
-    if (IsIconic(windows.front())) ShowWindowAsync(windows.front(), SW_RESTORE);
-    SetForegroundWindow(windows.front());
-    return;
-  }
-  if (m_relaunch) track(m_relaunch());
+void TrayIcon::closeAppWindows(TrackedBrowsers& browsers) { ::closeAppWindows(browsers); }
+
+void TrayIcon::endTray() {
+  remove();
+  PostQuitMessage(0);
 }
 
 bool TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -188,12 +191,12 @@ bool TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
   }
   if (message == WM_TIMER || message == kTipChangedMessage) {
-    if (m_tooltip) setTip(m_tooltip(wallNanosNow()));
+    show(m_model.refresh(wallNanosNow()));
     return true;
   }
   if (message == WM_CLOSE) {
     // Asked to end from outside (an installer, the session ending): the same end as Quit.
-    command(kQuitCommand, std::chrono::steady_clock::now());
+    m_model.choose(TrayCommand::kQuit, std::chrono::steady_clock::now());
     return true;
   }
   if (m_taskbarCreated != 0 && message == m_taskbarCreated) {

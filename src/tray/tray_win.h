@@ -12,11 +12,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/clock.h"
 #include "platform/process.h"
-#include "tray/app_windows_win.h"
 #include "tray/tray.h"
+#include "tray/tray_model.h"
 
 // NOTIFYICONDATAW, declared whole.
 struct NotifyIconData {
@@ -45,8 +46,8 @@ inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
 // Posted to the icon's window when the tooltip may have changed: it asks for the text again.
 inline constexpr UINT kTipChangedMessage = WM_APP + 2;
 inline constexpr const wchar_t* kTrayWindowClass = L"VelTimeTrackerTray";
-inline constexpr UINT kOpenCommand = 1;
-inline constexpr UINT kQuitCommand = 2;
+inline constexpr UINT kOpenCommand = static_cast<UINT>(TrayCommand::kOpen);
+inline constexpr UINT kQuitCommand = static_cast<UINT>(TrayCommand::kQuit);
 
 // What the icon asks of the shell. The icon keeps the one it is given by reference.
 class TrayHost {
@@ -62,7 +63,9 @@ class TrayHost {
 // The shell of this session.
 TrayHost& shellTrayHost();
 
-class TrayIcon {
+// The icon's face on Windows: it draws the TrayModel in the notification area and a popup
+// menu, and hands the model the clicks.
+class TrayIcon final : private TrayPlatform {
  public:
   using Tooltip = TrayCallbacks::Tooltip;
   using Relaunch = TrayCallbacks::Relaunch;
@@ -71,7 +74,7 @@ class TrayIcon {
   // none when the window can't be made. It becomes the current tray icon.
   static std::unique_ptr<TrayIcon> create(Tooltip tooltip, Relaunch relaunch,
                                           TrayHost& host = shellTrayHost());
-  ~TrayIcon();  // close()
+  ~TrayIcon() override;  // close()
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
@@ -79,22 +82,23 @@ class TrayIcon {
   bool add();
   // Sets the tooltip (its first 127 UTF-16 units); sends it only when it changed and the
   // icon is shown.
-  void setTip(const std::string& text);
+  void setTip(std::string text) { show(m_model.setTip(std::move(text))); }
   // Removes the icon, the window and an owned icon image; no longer the current icon.
   void close();
 
   // The context menu at screen point (x, y), and what the user chose in it.
   void showMenu(int x, int y);
-  // kOpenCommand: opens (even right after another open); kQuitCommand: removes the icon,
-  // closes our app windows and ends the message loop; anything else: nothing.
-  void command(UINT id, SteadyTime now);
+  // The menu's command `id` (TrayModel::choose): kOpenCommand opens, even right after
+  // another open; kQuitCommand removes the icon, closes our app windows and ends the message
+  // loop; anything else does nothing.
+  void command(UINT id, SteadyTime now) { m_model.choose(static_cast<TrayCommand>(id), now); }
   // Brings the first app window forward, or opens a new one; nothing within 2 s of the last.
-  void open(SteadyTime now);
+  void open(SteadyTime now) { m_model.open(now); }
   // Counts `process` among this program's browsers until it ends.
-  void track(std::optional<Process> process) { m_appWindows.track(std::move(process)); }
+  void track(std::optional<Process> process) { m_model.track(std::move(process)); }
 
-  // The app windows the icon opened.
-  AppWindows& appWindows() { return m_appWindows; }
+  // The visible app windows of the browsers the icon opened, front first.
+  std::vector<HWND> appWindows();
   // The hidden window; null once closed.
   HWND window() const { return m_window; }
   // What the icon sends the shell.
@@ -104,30 +108,36 @@ class TrayIcon {
   // Whether the icon is in the notification area.
   bool shown() const { return m_added; }
   // The tooltip as last set, whole.
-  const std::string& tip() const { return m_tip; }
+  const std::string& tip() const { return m_model.tip(); }
   // The message the shell broadcasts when the taskbar has been made again.
   UINT taskbarCreatedMessage() const { return m_taskbarCreated; }
 
  private:
   friend LRESULT CALLBACK trayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-  explicit TrayIcon(TrayHost& host) : m_host(host) {}
+  TrayIcon(TrayHost& host, Tooltip tooltip, Relaunch relaunch)
+      : m_host(host), m_model(std::move(tooltip), std::move(relaunch), *this) {}
   // A message to the hidden window: true when the icon handled it.
   bool handle(UINT message, WPARAM wParam, LPARAM lParam);
   bool notify(DWORD message) { return m_host.notify(message, m_data); }
+  // Tells the shell what changed: the tooltip (the menu is built afresh each time it shows).
+  void show(TrayChange change);
+  // Puts the model's tooltip in `m_data`, cut to what the field holds.
+  void copyTip();
   void remove();
+
+  // TrayPlatform
+  bool raiseAppWindow(TrackedBrowsers& browsers) override;
+  void closeAppWindows(TrackedBrowsers& browsers) override;
+  void endTray() override;
 
   TrayHost& m_host;
   HWND m_window = nullptr;
   NotifyIconData m_data{};
   bool m_ownIcon = false;
   bool m_added = false;
-  std::string m_tip;
-  Tooltip m_tooltip;
-  Relaunch m_relaunch;
-  std::optional<SteadyTime> m_lastOpen;
   UINT m_taskbarCreated = 0;
-  AppWindows m_appWindows;
+  TrayModel m_model;
 };
 
 // runTray with the shell given: tests pass one that records what the icon sends.

@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kItem = "org.kde.StatusNotifierItem";
 constexpr const char* kMenu = "com.canonical.dbusmenu";
+// The ids a panel knows the menu's commands by.
+constexpr std::int32_t kOpenItem = 3;
+constexpr std::int32_t kQuitItem = 4;
 
 // One menu item as GetLayout gives it; booleans are read as "true" or "false".
 struct MenuNode {
@@ -95,7 +98,7 @@ class TrayPosixTest : public testing::Test {
   void TearDown() override {
     if (trayResult.valid()) {
       if (trayResult.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        (void)click(4);  // Quit
+        (void)click(kQuitItem);
       }
       trayResult.wait();
     }
@@ -331,8 +334,12 @@ TEST_F(TrayPosixTest, ANewSnapshotShowsAtOnceWithoutWaitingForATick) {
   ASSERT_TRUE(waitUntil([&] { return panel->tooltips().back() == running; }));
   EXPECT_EQ(shown(layout()), (std::vector<std::string>{"Write docs 0:00 (disabled)", "-",
                                                        "Open Time Tracker", "Quit"}));
+  // Only the status line's label changed: the panel is told the labels, in place.
+  ASSERT_TRUE(waitUntil([&] { return !panel->updatedLabels().empty(); }));
+  EXPECT_EQ(panel->updatedLabels(),
+            (std::vector<std::string>{"Write docs 0:00", "Open Time Tracker", "Quit"}));
 
-  ASSERT_TRUE(click(4));  // Quit: the tray stops watching before it ends
+  ASSERT_TRUE(click(kQuitItem));  // the tray stops watching before it ends
   ASSERT_TRUE(trayResult.get());
   EXPECT_FALSE(isWatching());
 }
@@ -357,7 +364,8 @@ TEST_F(TrayPosixTest, MenuShowsTheStatusLineAsRefreshedWhenAboutToShow) {
   ASSERT_TRUE(waitUntil([&] { return panel->menuUpdates() >= 2; }));
 }
 
-TEST_F(TrayPosixTest, ActivateOpensOnceWithinTwoSecondsThenFocuses) {
+// The open guard's timing is the model's (tray_model_test); here, that the bus reaches it.
+TEST_F(TrayPosixTest, ActivateOpensOnceThenTheMenusOpenFocusesOurBrowser) {
   ASSERT_NO_FATAL_FAILURE(startTray());
   ASSERT_TRUE(activate());
   ASSERT_TRUE(activate());  // a double click
@@ -365,19 +373,19 @@ TEST_F(TrayPosixTest, ActivateOpensOnceWithinTwoSecondsThenFocuses) {
   ASSERT_EQ(launchCount(), 1u);
   EXPECT_TRUE(raisedSoFar().empty());  // nothing of ours ran before the first
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  ASSERT_TRUE(activate());
+  // The menu's Open acts even right after: it raises the browser started for the first.
+  ASSERT_TRUE(click(kOpenItem));
   roundTrip();
   EXPECT_EQ(launchCount(), 1u);
   ASSERT_EQ(raisedSoFar().size(), 1u);
   EXPECT_EQ(raisedSoFar()[0], std::vector<std::uint32_t>{static_cast<std::uint32_t>(launched[0])});
 
-  // The menu's Open acts even right after; when no window of ours can be seen it opens one.
+  // When no window of ours can be seen it opens one.
   {
     std::lock_guard lock(mu);
     raiseFinds = false;
   }
-  ASSERT_TRUE(click(3));
+  ASSERT_TRUE(click(kOpenItem));
   roundTrip();
   EXPECT_EQ(launchCount(), 2u);
   EXPECT_EQ(raisedSoFar().size(), 2u);
@@ -385,8 +393,8 @@ TEST_F(TrayPosixTest, ActivateOpensOnceWithinTwoSecondsThenFocuses) {
 
 TEST_F(TrayPosixTest, ClicksAfterQuitInOneEventGroupCountForNothing) {
   ASSERT_NO_FATAL_FAILURE(startTray());
-  ASSERT_NE(call(kTrayMenuPath, kMenu, "EventGroup", "a(isvu)", 2, 4, "clicked", "s", "", 0u, 3,
-                 "clicked", "s", "", 0u),
+  ASSERT_NE(call(kTrayMenuPath, kMenu, "EventGroup", "a(isvu)", 2, kQuitItem, "clicked", "s", "",
+                 0u, kOpenItem, "clicked", "s", "", 0u),
             nullptr);
   ASSERT_EQ(trayResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(trayResult.get());
@@ -419,10 +427,10 @@ TEST_F(TrayPosixTest, QuitEndsTheBrowsersWeStartedAndNoOther) {
     raiseFinds = false;
   }
   ASSERT_NO_FATAL_FAILURE(startTray(std::move(*first)));
-  ASSERT_TRUE(click(3));  // opens a second window
+  ASSERT_TRUE(click(kOpenItem));  // opens a second window
   ASSERT_TRUE(waitUntil([&] { return launchCount() == 2; }));
 
-  ASSERT_TRUE(click(4));
+  ASSERT_TRUE(click(kQuitItem));
   ASSERT_EQ(trayResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(trayResult.get());
   EXPECT_TRUE(waitUntil([&] { return processGone(launched[0]) && processGone(launched[1]); }));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <string_view>
 
 extern char** environ;
 
@@ -150,9 +151,42 @@ int TestPanel::newToolTip(sd_bus_message* signal, void* self, sd_bus_error*) {
   return 0;
 }
 
-int TestPanel::menuUpdated(sd_bus_message*, void* self, sd_bus_error*) {
-  static_cast<TestPanel*>(self)->m_menuUpdates.fetch_add(1);
+int TestPanel::menuUpdated(sd_bus_message* signal, void* self, sd_bus_error*) {
+  auto& panel = *static_cast<TestPanel*>(self);
+  if (sd_bus_message_is_signal(signal, nullptr, "ItemsPropertiesUpdated") > 0) {
+    // a(ia{sv})a(ias): the labels among the updated properties.
+    std::vector<std::string> labels;
+    int r = sd_bus_message_enter_container(signal, 'a', "(ia{sv})");
+    while (r >= 0 && (r = sd_bus_message_enter_container(signal, 'r', "ia{sv}")) > 0) {
+      r = sd_bus_message_skip(signal, "i");
+      if (r >= 0) r = sd_bus_message_enter_container(signal, 'a', "{sv}");
+      while (r >= 0 && (r = sd_bus_message_enter_container(signal, 'e', "sv")) > 0) {
+        const char* name = nullptr;
+        const char* label = nullptr;
+        r = sd_bus_message_read(signal, "s", &name);
+        if (r >= 0 && std::string_view(name) == "label") {
+          r = sd_bus_message_read(signal, "v", "s", &label);
+          if (r >= 0) labels.emplace_back(label);
+        } else if (r >= 0) {
+          r = sd_bus_message_skip(signal, "v");
+        }
+        if (r >= 0) r = sd_bus_message_exit_container(signal);
+      }
+      if (r >= 0) r = sd_bus_message_exit_container(signal);
+      if (r >= 0) r = sd_bus_message_exit_container(signal);
+    }
+    if (r >= 0) {
+      std::lock_guard lock(panel.m_mu);
+      panel.m_updatedLabels.insert(panel.m_updatedLabels.end(), labels.begin(), labels.end());
+    }
+  }
+  panel.m_menuUpdates.fetch_add(1);
   return 0;
+}
+
+std::vector<std::string> TestPanel::updatedLabels() const {
+  std::lock_guard lock(m_mu);
+  return m_updatedLabels;
 }
 
 void TestPanel::readTooltip(const std::string& service) {

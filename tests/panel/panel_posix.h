@@ -52,6 +52,8 @@ class TestPanel {
   std::vector<std::string> tooltips() const;
   // LayoutUpdated and ItemsPropertiesUpdated signals of the menus.
   int menuUpdates() const { return m_menuUpdates.load(); }
+  // The labels ItemsPropertiesUpdated signals carried, in order.
+  std::vector<std::string> updatedLabels() const;
 
  private:
   static int registerItem(sd_bus_message* call, void* self, sd_bus_error* error);
@@ -69,6 +71,7 @@ class TestPanel {
   mutable std::mutex m_mu;
   std::vector<std::string> m_registered;
   std::vector<std::string> m_tooltips;
+  std::vector<std::string> m_updatedLabels;
   std::atomic<int> m_menuUpdates{0};
   std::atomic<bool> m_refuse{false};
   std::atomic<bool> m_stop{false};

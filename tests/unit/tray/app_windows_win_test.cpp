@@ -32,7 +32,7 @@ TEST(AppWindowsWinTest, OnlyVisibleWindowsOfOurBrowsersShowingThePage) {
     ASSERT_TRUE(process.has_value());
     processes.push_back(std::move(*process));
   }
-  AppWindows appWindows;
+  TrackedBrowsers browsers;
   std::vector<HWND> expected;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -41,20 +41,20 @@ TEST(AppWindowsWinTest, OnlyVisibleWindowsOfOurBrowsersShowingThePage) {
     HWND window = standIns.waitForShownWindow(id);
     ASSERT_NE(window, nullptr);
     if (c.hidden) ShowWindow(window, SW_HIDE);
-    if (c.tracked) appWindows.track(std::move(processes[i]));
+    if (c.tracked) browsers.track(std::move(processes[i]));
     if (c.counts) expected.push_back(window);
   }
   // Right class and title, in a process that is not a browser we started (this one).
   HWND foreign = makeBrowserLikeWindow(L"Velkora Time Tracker");
   ASSERT_NE(foreign, nullptr);
 
-  std::vector<HWND> found = appWindows.visible();
+  std::vector<HWND> found = appWindows(browsers);
   std::ranges::sort(found);
   std::ranges::sort(expected);
   EXPECT_EQ(found, expected);
 
   // Closing ours leaves the others alone.
-  appWindows.closeAll();
+  closeAppWindows(browsers);
   EXPECT_TRUE(waitPumping([&] {
     return std::ranges::none_of(expected, [](HWND window) { return IsWindow(window); });
   }));
@@ -67,26 +67,26 @@ TEST(AppWindowsWinTest, OnlyVisibleWindowsOfOurBrowsersShowingThePage) {
 
 TEST(AppWindowsWinTest, BrowsersThatEndedAreForgotten) {
   StandInWindows standIns;
-  AppWindows appWindows;
-  appWindows.track(std::nullopt);
-  appWindows.track(Process(-1));  // no process behind it
-  EXPECT_EQ(appWindows.trackedCount(), 0u);
+  TrackedBrowsers browsers;
+  browsers.track(std::nullopt);
+  browsers.track(Process(-1));  // no process behind it
+  EXPECT_EQ(browsers.size(), 0u);
 
   std::optional<Process> first = standIns.start("Velkora Time Tracker");
   std::optional<Process> second = standIns.start("Velkora Time Tracker");
   ASSERT_TRUE(first.has_value() && second.has_value());
   const std::uint32_t firstId = first->id();
-  appWindows.track(std::move(first));
-  appWindows.track(std::move(second));
-  ASSERT_TRUE(waitPumping([&] { return appWindows.visible().size() == 2; }));
-  EXPECT_EQ(appWindows.trackedCount(), 2u);
+  browsers.track(std::move(first));
+  browsers.track(std::move(second));
+  ASSERT_TRUE(waitPumping([&] { return appWindows(browsers).size() == 2; }));
+  EXPECT_EQ(browsers.size(), 2u);
 
   PostMessageW(standIns.windowsOf(firstId).front(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(waitPumping([&] {
-    (void)appWindows.visible();
-    return appWindows.trackedCount() == 1;
+    (void)appWindows(browsers);
+    return browsers.size() == 1;
   }));
-  EXPECT_EQ(appWindows.visible().size(), 1u);
+  EXPECT_EQ(appWindows(browsers).size(), 1u);
 }
 
 }  // namespace

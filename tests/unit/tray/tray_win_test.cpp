@@ -131,7 +131,7 @@ TEST_F(TrayWinTest, ClicksOpenOnceThenFocus) {
   EXPECT_EQ(click(NIN_SELECT), 0);
   EXPECT_EQ(click(WM_LBUTTONDBLCLK), 0);  // the double click's second half: within 2 s
   EXPECT_EQ(launches, 1);
-  ASSERT_TRUE(waitPumping([&] { return icon->appWindows().visible().size() == 1; }));
+  ASSERT_TRUE(waitPumping([&] { return icon->appWindows().size() == 1; }));
 
   // Later, with the window there: focused, not opened again; the menu's Open always acts.
   const auto later = std::chrono::steady_clock::now() + 3s;
@@ -139,7 +139,7 @@ TEST_F(TrayWinTest, ClicksOpenOnceThenFocus) {
   EXPECT_EQ(launches, 1);
   icon->command(kOpenCommand, later);
   EXPECT_EQ(launches, 1);
-  HWND window = icon->appWindows().visible().front();
+  HWND window = icon->appWindows().front();
   ShowWindow(window, SW_MINIMIZE);
   icon->command(kOpenCommand, later);
   EXPECT_TRUE(waitPumping([&] { return !IsIconic(window); }));  // restored
@@ -147,7 +147,7 @@ TEST_F(TrayWinTest, ClicksOpenOnceThenFocus) {
 
   // A hidden window does not count: the next open starts a new one.
   ShowWindow(window, SW_HIDE);
-  EXPECT_TRUE(icon->appWindows().visible().empty());
+  EXPECT_TRUE(icon->appWindows().empty());
   icon->command(kOpenCommand, later + 5s);
   EXPECT_EQ(launches, 2);
 }
@@ -160,7 +160,7 @@ TEST_F(TrayWinTest, QuitClosesOurWindowsRemovesTheIconAndEndsTheLoop) {
   icon->open(std::chrono::steady_clock::now());
   icon->command(kOpenCommand, std::chrono::steady_clock::now());  // a second window
   ASSERT_EQ(launches, 2);
-  ASSERT_TRUE(waitPumping([&] { return icon->appWindows().visible().size() == 2; }));
+  ASSERT_TRUE(waitPumping([&] { return icon->appWindows().size() == 2; }));
 
   host.notices.clear();
   icon->command(kQuitCommand, std::chrono::steady_clock::now());

@@ -1,0 +1,111 @@
+#pragma once
+
+// What the tray icon shows and does, the same on every platform: the tooltip, the menu's
+// items and labels, what changed that the shell must be told, the open guard, and what Open
+// and Quit do. The faces (tray_win for the Windows notification area, tray_posix for a Linux
+// status notifier) draw it and forward the user's clicks; the model acts on the desktop only
+// through the TrayPlatform its face gives it. Used on the tray's thread only; nothing here
+// waits.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.h"
+#include "platform/process.h"
+#include "tray/tracked_browsers.h"
+#include "tray/tray.h"
+
+// What a menu item does when chosen. The values are the command ids of the Windows menu.
+enum class TrayCommand : std::uint32_t { kNone = 0, kOpen = 1, kQuit = 2 };
+
+struct TrayMenuItem {
+  enum class Kind : std::uint8_t { kStatus, kSeparator, kCommand };
+
+  Kind kind;
+  std::int32_t id;           // unique in the menu, never 0 (a D-Bus menu's item id)
+  TrayCommand command;       // kNone unless kind is kCommand
+  std::string label;         // "" for a separator
+  bool isDefault = false;    // what activating the icon does too (bold in a Windows menu)
+  bool operator==(const TrayMenuItem&) const = default;
+};
+
+// What a new tooltip changed among the things a shell shows.
+struct TrayChange {
+  enum class Menu : std::uint8_t {
+    kSame,
+    kLabels,  // the same items, a label changed (the status line's)
+    kItems,   // items came or went (the status line and its separator)
+  };
+  bool tip = false;  // the tooltip's text
+  Menu menu = Menu::kSame;
+  bool operator==(const TrayChange&) const = default;
+};
+
+// What the model asks of the desktop; each face provides one.
+class TrayPlatform {
+ public:
+  virtual ~TrayPlatform() = default;
+  // Brings forward an app window of one of `browsers` (restoring it when minimised); false
+  // when none of them shows one.
+  virtual bool raiseAppWindow(TrackedBrowsers& browsers) = 0;
+  // Asks the app windows of `browsers` to close; does not wait for them.
+  virtual void closeAppWindows(TrackedBrowsers& browsers) = 0;
+  // Takes the icon away at once and has the tray's loop end.
+  virtual void endTray() = 0;
+};
+
+// The menu's status line for a tooltip: what follows "Velkora Time Tracker: ", with every
+// `accessKeyMark` doubled so the menu shows it instead of taking it for an access key ('&'
+// in a Windows menu, '_' in a D-Bus menu); "" for any other tooltip (the bare "Velkora Time
+// Tracker" included).
+std::string menuStatus(std::string_view tooltip, char accessKeyMark);
+
+class TrayModel {
+ public:
+  // An open within this long of the last one that went ahead does nothing: the two halves of
+  // a double click open one window.
+  static constexpr auto kOpenGap = std::chrono::seconds(2);
+
+  // The tooltip "Velkora Time Tracker" until refresh() or setTip() give another.
+  TrayModel(TrayCallbacks::Tooltip tooltip, TrayCallbacks::Relaunch relaunch,
+            TrayPlatform& platform);
+
+  // The tooltip as last set, whole.
+  const std::string& tip() const { return m_tip; }
+  // Takes `text` as the tooltip and says what the shell must be told of.
+  TrayChange setTip(std::string text);
+  // setTip with the tooltip function's text for `wallNanos`; nothing changes without one.
+  TrayChange refresh(std::int64_t wallNanos);
+
+  // The menu as it is now: the status line (shown, not selectable) and a separator when the
+  // tooltip has a status, then "Open Time Tracker" (the default) and "Quit". Labels have
+  // `accessKeyMark` doubled (see menuStatus).
+  std::vector<TrayMenuItem> menu(char accessKeyMark) const;
+
+  // The icon was activated (clicked, double-clicked or chosen by keyboard): brings an app
+  // window of ours forward, or opens a new one and tracks its browser. Nothing within
+  // kOpenGap of the last open that went ahead, nor once Quit was chosen.
+  void open(SteadyTime now);
+  // Carries out a menu choice: kOpen opens even right after another open; kQuit ends the
+  // tray and closes our app windows; anything else (a dismissed menu) does nothing. Nothing
+  // once Quit was chosen: later clicks of the same gesture count for nothing.
+  void choose(TrayCommand command, SteadyTime now);
+
+  // Counts `process` among this program's browsers until it ends.
+  void track(std::optional<Process> process) { m_browsers.track(std::move(process)); }
+  TrackedBrowsers& browsers() { return m_browsers; }
+  bool quitChosen() const { return m_quit; }
+
+ private:
+  TrayCallbacks::Tooltip m_tooltip;
+  TrayCallbacks::Relaunch m_relaunch;
+  TrayPlatform& m_platform;
+  std::string m_tip;
+  std::optional<SteadyTime> m_lastOpen;
+  TrackedBrowsers m_browsers;
+  bool m_quit = false;
+};
