@@ -50,7 +50,7 @@ void DbusMenu::changed(TrayChange::Menu change) {
                              m_revision, kRoot);
     return;
   }
-  // Only labels moved: panels update the items in place.
+  // Only the status line's label moved: panels update it in place.
   sd_bus_message* signal = nullptr;
   if (sd_bus_message_new_signal(m_bus, &signal, kTrayMenuPath, kMenuInterface,
                                 "ItemsPropertiesUpdated") < 0) {
@@ -59,7 +59,7 @@ void DbusMenu::changed(TrayChange::Menu change) {
   const BusMessagePtr owned(signal);
   int r = sd_bus_message_open_container(signal, 'a', "(ia{sv})");
   for (const TrayMenuItem& item : items()) {
-    if (item.kind == TrayMenuItem::Kind::kSeparator) continue;
+    if (item.kind != TrayMenuItem::Kind::kStatus) continue;
     if (r >= 0) r = sd_bus_message_open_container(signal, 'r', "ia{sv}");
     if (r >= 0) r = sd_bus_message_append(signal, "i", item.id);
     if (r >= 0) r = appendProperties(signal, item.id, {"label"});

@@ -29,18 +29,25 @@ constexpr MenuEntry kMenu[] = {
 
 // The status a tooltip tells, as it is written there: what follows the prefix; "" for none.
 std::string_view statusOf(std::string_view tooltip) {
-  return tooltip.starts_with(kProductPrefix) ? tooltip.substr(kProductPrefix.size()) : "";
+  if (!tooltip.starts_with(kProductPrefix)) return "";
+  const std::string_view status = tooltip.substr(kProductPrefix.size());
+  return status.find('\0') == std::string_view::npos ? status : "";
+}
+
+// `label` with every `accessKeyMark` doubled.
+std::string escapeAccessKeys(std::string_view label, char accessKeyMark) {
+  std::string shown;
+  for (const char c : label) {
+    shown += c;
+    if (c == accessKeyMark) shown += accessKeyMark;
+  }
+  return shown;
 }
 
 }  // namespace
 
 std::string menuStatus(std::string_view tooltip, char accessKeyMark) {
-  std::string status;
-  for (const char c : statusOf(tooltip)) {
-    status += c;
-    if (c == accessKeyMark) status += accessKeyMark;
-  }
-  return status;
+  return escapeAccessKeys(statusOf(tooltip), accessKeyMark);
 }
 
 TrayModel::TrayModel(TrayCallbacks::Tooltip tooltip, TrayCallbacks::Relaunch relaunch,
@@ -78,7 +85,9 @@ std::vector<TrayMenuItem> TrayModel::menu(char accessKeyMark) const {
     items.push_back({.kind = entry.kind,
                      .id = entry.id,
                      .command = entry.command,
-                     .label = entry.kind == Kind::kStatus ? status : std::string(entry.label),
+                     .label = entry.kind == Kind::kStatus
+                                  ? status
+                                  : escapeAccessKeys(entry.label, accessKeyMark),
                      .isDefault = entry.isDefault});
   }
   return items;
@@ -89,7 +98,8 @@ void TrayModel::open(SteadyTime now) {
   if (m_lastOpen.has_value() && now - *m_lastOpen < kOpenGap) return;
   // Set before anything else, so also when nothing is found or started.
   m_lastOpen = now;
-  if (m_platform.raiseAppWindow(m_browsers)) return;
+  m_browsers.forgetEnded();
+  if (m_browsers.size() > 0 && m_platform.raiseAppWindow(m_browsers)) return;
   // None of ours can be seen. (On Wayland no program sees another's windows: a browser of
   // ours that still runs then opens a second window, in front.)
   if (m_relaunch) track(m_relaunch());
@@ -104,8 +114,9 @@ void TrayModel::choose(TrayCommand command, SteadyTime now) {
       return;
     case TrayCommand::kQuit:
       m_quit = true;
-      m_platform.endTray();
+      m_platform.removeIcon();
       m_platform.closeAppWindows(m_browsers);
+      m_platform.endLoop();
       return;
     case TrayCommand::kNone:
       return;

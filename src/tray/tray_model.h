@@ -26,10 +26,10 @@ struct TrayMenuItem {
   enum class Kind : std::uint8_t { kStatus, kSeparator, kCommand };
 
   Kind kind;
-  std::int32_t id;           // unique in the menu, never 0 (a D-Bus menu's item id)
-  TrayCommand command;       // kNone unless kind is kCommand
-  std::string label;         // "" for a separator
-  bool isDefault = false;    // what activating the icon does too (bold in a Windows menu)
+  std::int32_t id;         // unique in the menu, never 0 (a D-Bus menu's item id)
+  TrayCommand command;     // kNone unless kind is kCommand
+  std::string label;       // "" for a separator
+  bool isDefault = false;  // what activating the icon does too (bold in a Windows menu)
   bool operator==(const TrayMenuItem&) const = default;
 };
 
@@ -49,19 +49,20 @@ struct TrayChange {
 class TrayPlatform {
  public:
   virtual ~TrayPlatform() = default;
-  // Brings forward an app window of one of `browsers` (restoring it when minimised); false
-  // when none of them shows one.
+  // Brings forward an app window of one of `browsers`, which are running (restoring it when
+  // minimised); false when none of them shows one.
   virtual bool raiseAppWindow(TrackedBrowsers& browsers) = 0;
-  // Asks the app windows of `browsers` to close; does not wait for them.
+  // Quit, in this order: takes the icon away at once, asks the app windows of `browsers` to
+  // close (not waiting for them), and has the tray's loop end.
+  virtual void removeIcon() = 0;
   virtual void closeAppWindows(TrackedBrowsers& browsers) = 0;
-  // Takes the icon away at once and has the tray's loop end.
-  virtual void endTray() = 0;
+  virtual void endLoop() = 0;
 };
 
 // The menu's status line for a tooltip: what follows "Velkora Time Tracker: ", with every
 // `accessKeyMark` doubled so the menu shows it instead of taking it for an access key ('&'
 // in a Windows menu, '_' in a D-Bus menu); "" for any other tooltip (the bare "Velkora Time
-// Tracker" included).
+// Tracker" included) and for one holding a NUL, which no menu can show.
 std::string menuStatus(std::string_view tooltip, char accessKeyMark);
 
 class TrayModel {
@@ -73,6 +74,8 @@ class TrayModel {
   // The tooltip "Velkora Time Tracker" until refresh() or setTip() give another.
   TrayModel(TrayCallbacks::Tooltip tooltip, TrayCallbacks::Relaunch relaunch,
             TrayPlatform& platform);
+  TrayModel(const TrayModel&) = delete;  // it belongs to its face
+  TrayModel& operator=(const TrayModel&) = delete;
 
   // The tooltip as last set, whole.
   const std::string& tip() const { return m_tip; }
@@ -82,13 +85,14 @@ class TrayModel {
   TrayChange refresh(std::int64_t wallNanos);
 
   // The menu as it is now: the status line (shown, not selectable) and a separator when the
-  // tooltip has a status, then "Open Time Tracker" (the default) and "Quit". Labels have
+  // tooltip has a status, then "Open Time Tracker" (the default) and "Quit". Every label has
   // `accessKeyMark` doubled (see menuStatus).
   std::vector<TrayMenuItem> menu(char accessKeyMark) const;
 
   // The icon was activated (clicked, double-clicked or chosen by keyboard): brings an app
-  // window of ours forward, or opens a new one and tracks its browser. Nothing within
-  // kOpenGap of the last open that went ahead, nor once Quit was chosen.
+  // window of a browser of ours that still runs forward, or opens a new one and tracks its
+  // browser. Nothing within kOpenGap of the last open that went ahead, nor once Quit was
+  // chosen.
   void open(SteadyTime now);
   // Carries out a menu choice: kOpen opens even right after another open; kQuit ends the
   // tray and closes our app windows; anything else (a dismissed menu) does nothing. Nothing

@@ -79,9 +79,11 @@ class StatusNotifier final : private TrayPlatform {
   void refreshTip();
 
   // TrayPlatform
-  bool raiseAppWindow(TrackedBrowsers& browsers) override;
+  bool raiseAppWindow(TrackedBrowsers& browsers) override { return m_raise(browsers.ids()); }
+  // The name, which the panel shows the icon for, goes as the loop ends, right after.
+  void removeIcon() override {}
   void closeAppWindows(TrackedBrowsers& browsers) override { browsers.terminateAll(); }
-  void endTray() override { m_quit = true; }  // the loop ends, and the name goes with it
+  void endLoop() override { m_quit = true; }
 
   TrayModel m_model;
   TrayCallbacks::Watch m_watch;
@@ -241,11 +243,6 @@ void StatusNotifier::refreshTip() {
     (void)sd_bus_emit_signal(m_bus.get(), kTrayItemPath, kItemInterface, "NewToolTip", "");
   }
   m_menu.changed(change.menu);
-}
-
-bool StatusNotifier::raiseAppWindow(TrackedBrowsers& browsers) {
-  browsers.forgetEnded();
-  return browsers.size() > 0 && m_raise(browsers.ids());
 }
 
 int StatusNotifier::activate(sd_bus_message* call, void* self, sd_bus_error*) {

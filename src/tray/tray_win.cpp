@@ -129,6 +129,7 @@ void TrayIcon::close() {
 }
 
 void TrayIcon::showMenu(int x, int y) {
+  if (m_model.quitChosen()) return;  // the icon is on its way out: no menu
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) return;
   for (const TrayMenuItem& item : m_model.menu('&')) {
@@ -167,11 +168,6 @@ bool TrayIcon::raiseAppWindow(TrackedBrowsers& browsers) {
 
 void TrayIcon::closeAppWindows(TrackedBrowsers& browsers) { ::closeAppWindows(browsers); }
 
-void TrayIcon::endTray() {
-  remove();
-  PostQuitMessage(0);
-}
-
 bool TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kTrayCallbackMessage) {
     switch (LOWORD(lParam)) {
@@ -200,7 +196,9 @@ bool TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
   }
   if (m_taskbarCreated != 0 && message == m_taskbarCreated) {
-    // Explorer started again and lost the icon: put it back with the tooltip it has.
+    // Explorer started again and lost the icon: put it back with the tooltip it has, unless
+    // Quit took it away.
+    if (m_model.quitChosen()) return true;
     m_added = false;
     add();
     return true;

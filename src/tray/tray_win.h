@@ -128,8 +128,9 @@ class TrayIcon final : private TrayPlatform {
 
   // TrayPlatform
   bool raiseAppWindow(TrackedBrowsers& browsers) override;
+  void removeIcon() override { remove(); }
   void closeAppWindows(TrackedBrowsers& browsers) override;
-  void endTray() override;
+  void endLoop() override { PostQuitMessage(0); }
 
   TrayHost& m_host;
   HWND m_window = nullptr;

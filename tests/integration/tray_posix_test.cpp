@@ -336,8 +336,7 @@ TEST_F(TrayPosixTest, ANewSnapshotShowsAtOnceWithoutWaitingForATick) {
                                                        "Open Time Tracker", "Quit"}));
   // Only the status line's label changed: the panel is told the labels, in place.
   ASSERT_TRUE(waitUntil([&] { return !panel->updatedLabels().empty(); }));
-  EXPECT_EQ(panel->updatedLabels(),
-            (std::vector<std::string>{"Write docs 0:00", "Open Time Tracker", "Quit"}));
+  EXPECT_EQ(panel->updatedLabels(), std::vector<std::string>{"Write docs 0:00"});
 
   ASSERT_TRUE(click(kQuitItem));  // the tray stops watching before it ends
   ASSERT_TRUE(trayResult.get());

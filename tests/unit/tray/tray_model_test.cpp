@@ -1,5 +1,5 @@
 // What the tray shows and does on every platform, with a platform that records what it is
-// asked and times given by the test.
+// asked and times given by the test; the test binary stands in for browsers.
 #include "tray/tray_model.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "stand_in.h"
+#include "test_util.h"
 
 namespace {
 
@@ -18,35 +21,44 @@ const SteadyTime kStart{1000s};
 
 class RecordingPlatform final : public TrayPlatform {
  public:
-  bool raiseAppWindow(TrackedBrowsers&) override {
-    calls.emplace_back("raise");
+  bool raiseAppWindow(TrackedBrowsers& browsers) override {
+    calls.push_back("raise " + std::to_string(browsers.size()));
     return raiseFinds;
   }
-  void closeAppWindows(TrackedBrowsers&) override { calls.emplace_back("close windows"); }
-  void endTray() override { calls.emplace_back("end"); }
+  void removeIcon() override { calls.emplace_back("remove icon"); }
+  void closeAppWindows(TrackedBrowsers& browsers) override {
+    calls.push_back("close windows of " + std::to_string(browsers.size()));
+  }
+  void endLoop() override { calls.emplace_back("end loop"); }
 
-  bool raiseFinds = false;  // whether an app window of ours is there to raise
+  bool raiseFinds = false;  // whether a browser of ours shows a window to raise
   std::vector<std::string> calls;
 };
 
+using Taken = std::pair<int, std::vector<std::string>>;
+
 class TrayModelTest : public testing::Test {
  protected:
+  void TearDown() override { model.browsers().terminateAll(); }
+
   // How many windows were launched and what the platform was asked, since the last look.
-  std::pair<int, std::vector<std::string>> taken() {
-    return {std::exchange(launches, 0), std::exchange(platform.calls, {})};
-  }
+  Taken taken() { return {std::exchange(launches, 0), std::exchange(platform.calls, {})}; }
 
   RecordingPlatform platform;
   std::string tooltipText = "Velkora Time Tracker";
   std::int64_t askedAt = 0;
   int launches = 0;
+  bool startBrowsers = false;  // launch a stand-in browser, not none
   TrayModel model{[this](std::int64_t nowNanos) {
                     askedAt = nowNanos;
                     return tooltipText;
                   },
                   [this]() -> std::optional<Process> {
                     ++launches;
-                    return std::nullopt;
+                    if (!startBrowsers) return std::nullopt;
+                    auto browser = startProcess(testBinaryPath().string(), {});
+                    if (!browser.has_value()) return std::nullopt;
+                    return std::move(*browser);
                   },
                   platform};
 };
@@ -81,6 +93,10 @@ TEST_F(TrayModelTest, TheMenuHasTheStatusLineOnlyWhenTheTooltipHasAStatus) {
   };
   EXPECT_EQ(model.menu('&'), withStatus);
   EXPECT_EQ(model.menu('_').front().label, "Tom & Jerry 0:05");
+
+  // A status no menu can hold is none.
+  model.setTip(std::string("Velkora Time Tracker: a\0b", 25));
+  EXPECT_EQ(model.menu('&'), (std::vector<TrayMenuItem>{open, quit}));
 }
 
 TEST_F(TrayModelTest, ATooltipTellsOnlyWhatChanged) {
@@ -111,44 +127,71 @@ TEST_F(TrayModelTest, ATooltipTellsOnlyWhatChanged) {
   TrayModel silent({}, {}, platform);
   EXPECT_EQ(silent.refresh(42), TrayChange{});
   EXPECT_EQ(silent.tip(), "Velkora Time Tracker");
+  silent.open(kStart);  // nothing to open with
+  EXPECT_TRUE(platform.calls.empty());
 }
 
 TEST_F(TrayModelTest, OpensOnceWithinTwoSecondsAndTheMenusOpenAlwaysActs) {
   model.open(kStart);
   model.open(kStart + 1999ms);  // a double click's second half
-  EXPECT_EQ(taken(), std::make_pair(1, std::vector<std::string>{"raise"}));
-
-  platform.raiseFinds = true;
+  EXPECT_EQ(taken(), (Taken{1, {}}));
   model.open(kStart + 2s);  // the gap counts from the last open that went ahead
-  EXPECT_EQ(taken(), std::make_pair(0, std::vector<std::string>{"raise"}));
   model.open(kStart + 3s);
-  EXPECT_EQ(taken(), std::make_pair(0, std::vector<std::string>{}));
+  EXPECT_EQ(taken(), (Taken{1, {}}));
 
   model.choose(TrayCommand::kOpen, kStart + 3s);
-  EXPECT_EQ(taken(), std::make_pair(0, std::vector<std::string>{"raise"}));
-  platform.raiseFinds = false;
   model.choose(TrayCommand::kOpen, kStart + 3s);
-  EXPECT_EQ(taken(), std::make_pair(1, std::vector<std::string>{"raise"}));
-  // No browser was found for it, and the guard still holds.
+  EXPECT_EQ(taken(), (Taken{2, {}}));
+  // No browser was found for them: nothing is tracked, and the guard still holds.
   EXPECT_EQ(model.browsers().size(), 0u);
   model.open(kStart + 4s);
-  EXPECT_EQ(taken(), std::make_pair(0, std::vector<std::string>{}));
+  EXPECT_EQ(taken(), (Taken{0, {}}));
+}
+
+TEST_F(TrayModelTest, RaisesABrowserItStartedWhileItRunsElseStartsAnother) {
+  TempDir dir;
+  const StandInBrowser standIn(dir, 60'000);  // each start runs a minute unless ended
+  startBrowsers = true;
+  model.open(kStart);
+  EXPECT_EQ(taken(), (Taken{1, {}}));
+  ASSERT_EQ(model.browsers().size(), 1u);
+
+  platform.raiseFinds = true;
+  model.open(kStart + 2s);
+  EXPECT_EQ(taken(), (Taken{0, {"raise 1"}}));
+  platform.raiseFinds = false;  // its window was closed; the browser runs on
+  model.choose(TrayCommand::kOpen, kStart + 2s);
+  EXPECT_EQ(taken(), (Taken{1, {"raise 1"}}));
+  EXPECT_EQ(model.browsers().size(), 2u);
+
+  // Browsers that ended are forgotten: none is left to raise.
+  model.browsers().terminateAll();
+  ASSERT_TRUE(waitUntil([&] {
+    model.browsers().forgetEnded();
+    return model.browsers().size() == 0;
+  }));
+  model.choose(TrayCommand::kOpen, kStart + 2s);
+  EXPECT_EQ(taken(), (Taken{1, {}}));
+  EXPECT_EQ(model.browsers().size(), 1u);
+
+  model.choose(TrayCommand::kQuit, kStart + 2s);
+  EXPECT_EQ(taken(), (Taken{0, {"remove icon", "close windows of 1", "end loop"}}));
 }
 
 TEST_F(TrayModelTest, QuitEndsTheTrayClosesOurWindowsAndLaterClicksDoNothing) {
   model.choose(TrayCommand::kNone, kStart);  // a dismissed menu
   model.choose(static_cast<TrayCommand>(7), kStart);
-  EXPECT_EQ(taken(), std::make_pair(0, std::vector<std::string>{}));
+  EXPECT_EQ(taken(), (Taken{0, {}}));
   EXPECT_FALSE(model.quitChosen());
 
   model.choose(TrayCommand::kQuit, kStart);
   EXPECT_TRUE(model.quitChosen());
-  EXPECT_EQ(taken(), std::make_pair(0, std::vector<std::string>{"end", "close windows"}));
+  EXPECT_EQ(taken(), (Taken{0, {"remove icon", "close windows of 0", "end loop"}}));
   // Later clicks of the same gesture: no window outlives the program, Quit is not repeated.
   model.choose(TrayCommand::kOpen, kStart);
   model.open(kStart + 1h);
   model.choose(TrayCommand::kQuit, kStart);
-  EXPECT_EQ(taken(), std::make_pair(0, std::vector<std::string>{}));
+  EXPECT_EQ(taken(), (Taken{0, {}}));
 }
 
 }  // namespace
