@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 #include <thread>
 
 #include "controller/connection_store.h"
-#include "platform/process.h"
 #include "test_util.h"
 
 namespace {
@@ -33,9 +34,12 @@ TEST(CrashConsistencyTest, AKillWhileSavingLeavesTheOldOrTheNewConnection) {
   int changes = 0;
   std::string last = kSavedA;
   for (int kill = 0; kill < 200; ++kill) {
-    ScopedEnv loop("VELKORA_SAVE_LOOP", store);
-    auto saver = startProcess(testBinaryPath().string(), {});
-    ASSERT_TRUE(saver.has_value());
+    // The saver is a forked child, not a started program: each kill then costs a fork
+    // rather than the start of the whole test binary, which takes a second under ASan.
+    // ctest runs each test in a process of its own, so no other thread is forked with it.
+    const pid_t saver = fork();
+    ASSERT_NE(saver, -1);
+    if (saver == 0) saveConnectionsByTurns(store);
     // Once it has saved a random number of times (each save is a new file), the kill falls
     // at a random moment of a later save. Counting saves rather than time keeps the last
     // one's token random however slowly a busy machine runs the saver.
@@ -44,8 +48,9 @@ TEST(CrashConsistencyTest, AKillWhileSavingLeavesTheOldOrTheNewConnection) {
       for (int i = 0; i < 5000 && inodeOf(store) == before; ++i) std::this_thread::sleep_for(1ms);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-    ::kill(static_cast<pid_t>(saver->id()), SIGKILL);
-    saver->wait();
+    ::kill(saver, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
 
     const auto read = connection.readConnection();
     ASSERT_TRUE(read.has_value()) << "after kill " << kill << ": " << connection.takeNotice();

@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "controller/controller.h"
 #include "test_env.h"
 #include "test_util.h"
 #ifdef _WIN32
@@ -45,20 +44,11 @@ int runAsStandInBrowser(int argc, char** argv, const char* argsFile) {
   return 0;
 }
 
-// Saves two different connections at `storePath` by turns until killed: the other half of
-// the crash-consistency test.
-[[noreturn]] void runSaveLoop(const char* storePath) {
-  ConnectionStore store(storePath);
-  const StoredConnection connections[] = {{kSavedA, "acc-a", std::nullopt},
-                                          {kSavedB, "acc-b", std::nullopt}};
-  for (std::size_t i = 0;; ++i) (void)store.saveConnection(connections[i % 2]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* store = std::getenv("VELKORA_SAVE_LOOP"); store != nullptr && *store != '\0') {
-    runSaveLoop(store);
+    saveConnectionsByTurns(store);
   }
 #ifdef _WIN32
   if (const auto status = runWindowTool(); status.has_value()) return *status;

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "controller/connection_store.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "test_env.h"
@@ -49,4 +50,11 @@ std::vector<std::string> readLines(const std::filesystem::path& path) {
     lines.push_back(line);
   }
   return lines;
+}
+
+void saveConnectionsByTurns(const std::string& storePath) {
+  ConnectionStore store(storePath);
+  const StoredConnection connections[] = {{kSavedA, "acc-a", std::nullopt},
+                                          {kSavedB, "acc-b", std::nullopt}};
+  for (std::size_t i = 0;; ++i) (void)store.saveConnection(connections[i % 2]);
 }

@@ -60,8 +60,13 @@ std::vector<std::string> readLines(const std::filesystem::path& path);
 // Path of the running test binary.
 std::filesystem::path testBinaryPath();
 
-// The tokens of the two connections the test binary saves by turns with VELKORA_SAVE_LOOP
-// (test_main.cpp); of different lengths, so a torn file could not pass for either.
+// The tokens of the two connections saveConnectionsByTurns saves; of different lengths, so a
+// torn file could not pass for either.
 inline constexpr const char* kSavedA = "token-a";
 inline constexpr const char* kSavedB =
     "token-b-0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// Saves the connections of kSavedA and kSavedB at `storePath` by turns until killed: the
+// other half of the crash-consistency tests (the test binary does it with VELKORA_SAVE_LOOP
+// set, test_main.cpp).
+[[noreturn]] void saveConnectionsByTurns(const std::string& storePath);
