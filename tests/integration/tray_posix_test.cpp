@@ -106,7 +106,8 @@ class TrayPosixTest : public testing::Test {
   }
 
   // Runs the tray on a thread of its own, as the program's main thread would, and waits
-  // until the panel has its registration.
+  // until the panel has its registration and has read the tooltip it reads at that (a text
+  // set before then could otherwise be what it reads there).
   void startTray(std::optional<Process> firstWindow = std::nullopt,
                  std::chrono::milliseconds tick = std::chrono::milliseconds(20)) {
     TrayCallbacks callbacks{
@@ -142,6 +143,7 @@ class TrayPosixTest : public testing::Test {
                               return runTray(callbacks, first, settings);
                             });
     ASSERT_TRUE(waitUntil([this] { return !panel->registered().empty(); }));
+    ASSERT_TRUE(waitUntil([this] { return !panel->tooltips().empty(); }));
     item = panel->registered().front();
   }
 
