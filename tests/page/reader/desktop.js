@@ -43,6 +43,11 @@ class OrcaLog {
     ].map((m) => m[1].trim());
   }
 
+  // Whether Orca has seen, after `mark`, a window whose title begins with `title` become active.
+  sawActivated(mark, title) {
+    return this.text().slice(mark).includes(`OBJECT EVENT: window:activate (0, 0, ${title}`);
+  }
+
   // Where Orca's focus (its "locus of focus") was last put: "[role | name]", "" before any.
   focus() {
     const moves = [...this.text().matchAll(/ORCA: Changing locusOfFocus from .* to (\[.*\])\. /g)];

@@ -275,7 +275,14 @@ test("in Firefox too, Orca hears a timer start and stop", limit, async (t) => {
   await page.type("#token", body.token);
   await page.click("#connect");
   await page.waitForSelector("#start-card:not([hidden])");
+  // Given the keyboard, Firefox reports its window inactive and then active again, and Orca,
+  // seeing that, forgets the focus mode a click in the field gives it: the click must come
+  // after (on a busy machine it came before, and the keys typed then were Orca's commands).
+  const focusing = desktop.log.mark();
   await focusWindow(desktop, "Velkora Time Tracker");
+  await waitFor("Orca to see the window active", () =>
+    desktop.log.sawActivated(focusing, "Velkora Time Tracker"),
+  );
   const { step, backTo } = walk(t, desktop, page);
   // A click in the description field, where Firefox says it is on the screen, gives the keys to
   // the page rather than to the browser's own controls; Orca settles in the field before typing.
