@@ -87,9 +87,10 @@ std::optional<std::uint32_t> ownerOf(const Reply<xcb_res_query_client_ids_reply_
   for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
        xcb_res_client_id_value_next(&ids)) {
     const xcb_res_client_id_value_t* id = ids.data;
-    if (id->spec.mask != XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) continue;
+    const auto& [about, bytes] = *id;  // the client and the kind of id; the value's size
+    if (about.mask != XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) continue;
     ++answers;
-    if (id->spec.client == client && xcb_res_client_id_value_value_length(id) == 1) {
+    if (about.client == client && xcb_res_client_id_value_value_length(id) == 1) {
       owner = *xcb_res_client_id_value_value(id);
     }
   }
