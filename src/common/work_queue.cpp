@@ -75,6 +75,11 @@ bool WorkQueue::tryPush(std::function<void()> job) {
   return true;
 }
 
+std::size_t WorkQueue::idleWorkers() const {
+  MutexLock lock(m_state->mutex);
+  return m_state->idle;
+}
+
 void WorkQueue::stop(std::chrono::milliseconds grace) { stopWaiting(grace); }
 
 void WorkQueue::stopAndWait() { stopWaiting(std::nullopt); }

@@ -28,6 +28,10 @@ class WorkQueue {
   // stop(), waiting for running jobs however long they take: for an owner whose jobs use it.
   void stopAndWait();
 
+  // Workers waiting for a job. A job's last step is not yet its worker's return: a test that
+  // needs the worker free again waits for this.
+  std::size_t idleWorkers() const;
+
   struct State;
 
  private:

@@ -97,7 +97,9 @@ TEST(WorkQueueTest, StopJoinsWorkersBetweenJobsWhateverTheGrace) {
     ++g_threadsUsed;
     done = true;
   }));
-  while (!done) std::this_thread::yield();
+  // Back between jobs: until it has taken the lock again, the worker still counts as running
+  // (a busy machine can hold it there past the grace).
+  while (!done || queue.idleWorkers() != 1) std::this_thread::yield();
   queue.stop(200ms);
   EXPECT_EQ(g_threadsCleanedUp, 1);  // the second worker, joined
   EXPECT_FALSE(blocked.finished);    // the first, left running
