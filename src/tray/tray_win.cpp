@@ -41,11 +41,6 @@ TrayHost& shellTrayHost() {
   return host;
 }
 
-std::optional<std::wstring> utf16Ptr(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  return toWide(text);
-}
-
 std::pair<HICON, bool> loadTrayIcon() {
   const int target = GetSystemMetrics(SM_CXSMICON);
   if (const auto image = chooseIconImage(trayIconFile(), target); image.has_value()) {
@@ -134,16 +129,16 @@ void TrayIcon::showMenu(int x, int y) {
   if (menu == nullptr) return;
   for (const TrayMenuItem& item : m_model.menu('&')) {
     const UINT id = static_cast<UINT>(item.command);
-    const auto label = utf16Ptr(item.label);
+    const std::wstring label = toWide(item.label);  // the model's labels hold no NUL
     switch (item.kind) {
       case TrayMenuItem::Kind::kStatus:
-        if (label.has_value()) AppendMenuW(menu, MF_GRAYED, id, label->c_str());
+        AppendMenuW(menu, MF_GRAYED, id, label.c_str());
         break;
       case TrayMenuItem::Kind::kSeparator:
         AppendMenuW(menu, MF_SEPARATOR, id, nullptr);
         break;
       case TrayMenuItem::Kind::kCommand:
-        if (label.has_value()) AppendMenuW(menu, MF_STRING, id, label->c_str());
+        AppendMenuW(menu, MF_STRING, id, label.c_str());
         break;
     }
     if (item.isDefault) SetMenuDefaultItem(menu, id, FALSE);

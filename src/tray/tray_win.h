@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -146,9 +145,6 @@ bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow
 
 // The window procedure of the icon's hidden window.
 LRESULT CALLBACK trayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// A NUL-terminated UTF-16 copy of `text`; none when it holds a NUL character.
-std::optional<std::wstring> utf16Ptr(std::string_view text);
 
 // The icon image for the notification area at the small-icon size, and whether it is ours to
 // destroy (the stock application icon is not).

@@ -248,14 +248,4 @@ TEST_F(TrayWinTest, RunTrayShowsTheFirstTextAndEachNewSnapshotWithoutWaitingForA
   EXPECT_FALSE(watching);  // no longer told once it has ended
 }
 
-TEST(TrayWinTextTest, Utf16Copies) {
-  EXPECT_EQ(utf16Ptr("Velkora \u00e9\U0001F600"),
-            std::optional<std::wstring>(L"Velkora \u00e9\U0001F600"));
-  EXPECT_EQ(utf16Ptr(std::string("a\0b", 3)), std::nullopt);
-  // Broken UTF-8: one U+FFFD for each maximal subpart, as the tooltip's length counts them.
-  EXPECT_EQ(utf16Ptr("a\xE2\x82"
-                     "b\xF0\x9F\x98\xFF"),
-            std::optional<std::wstring>(L"a\uFFFDb\uFFFD\uFFFD"));
-}
-
 }  // namespace
