@@ -5,29 +5,34 @@
 #include <atomic>
 #include <future>
 #include <thread>
-#include <utility>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Worker threads that ran a job, and those whose thread-exit clean-up has run.
+// Worker threads whose thread-exit clean-up was set up (by useThread), and those where it
+// has run.
 std::atomic<int> g_threadsUsed{0};
 std::atomic<int> g_threadsCleanedUp{0};
 
 // Set only while no worker that ran a job is alive.
 std::chrono::milliseconds g_cleanUpTime = 20ms;
 
+// Clean-up that takes a moment at thread exit, as a TLS library's may: only a join waits for
+// it. Neither side reads a member: the Windows build's thread_local storage is freed before
+// the destructors of a thread's thread_local objects run (MinGW), so a flag kept in the
+// object could read as anything there.
 struct ThreadCleanUp {
-  bool used = false;
+  ThreadCleanUp() { ++g_threadsUsed; }
   ~ThreadCleanUp() {
-    if (!used) return;
-    // Clean-up that takes a moment, as a TLS library's may: only a join waits for it.
     std::this_thread::sleep_for(g_cleanUpTime);
     ++g_threadsCleanedUp;
   }
 };
 thread_local ThreadCleanUp t_cleanUp;
+
+// Sets up the calling thread's clean-up, once.
+void useThread() { (void)&t_cleanUp; }
 
 // A job that holds its worker until finish().
 struct BlockingJob {
@@ -60,7 +65,7 @@ TEST(WorkQueueTest, StopJoinsWorkersWhoseJobsHaveEnded) {
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(queue.tryPush([&] {
-      if (!std::exchange(t_cleanUp.used, true)) ++g_threadsUsed;
+      useThread();
       ++done;
     }));
   }
@@ -93,8 +98,7 @@ TEST(WorkQueueTest, StopJoinsWorkersBetweenJobsWhateverTheGrace) {
   ASSERT_TRUE(blocked.runOn(queue));
   std::atomic<bool> done{false};
   ASSERT_TRUE(queue.tryPush([&] {  // on a second worker: the first is busy
-    t_cleanUp.used = true;
-    ++g_threadsUsed;
+    useThread();
     done = true;
   }));
   // Back between jobs: until it has taken the lock again, the worker still counts as running
