@@ -9,11 +9,13 @@
 #include "common/mutex.h"
 
 struct WorkQueue::State {
+  using Handover = WorkQueue::Handover;
+
   Mutex mutex;
   std::condition_variable_any wake;
   std::condition_variable_any gone;  // a worker has left
   std::vector<std::thread> threads GUARDED_BY(mutex);
-  std::deque<std::function<void()>> jobs GUARDED_BY(mutex);
+  std::deque<std::function<Handover()>> jobs GUARDED_BY(mutex);
   std::size_t maxWorkers = 0;  // fixed once made
   std::size_t queueLimit = 0;  // fixed once made
   std::size_t workers GUARDED_BY(mutex) = 0;
@@ -29,14 +31,20 @@ struct WorkQueue::State {
       while (!state->stopped && state->jobs.empty()) state->wake.wait(lock);
       --state->idle;
       if (state->stopped) break;
-      std::function<void()> job = std::move(state->jobs.front());
+      std::function<Handover()> job = std::move(state->jobs.front());
       state->jobs.pop_front();
       ++state->running;
       lock.unlock();
-      job();
+      Handover handover = job();
       job = nullptr;  // what the job holds goes before the lock is taken again
       lock.lock();
       --state->running;
+      if (handover) {
+        lock.unlock();
+        handover();
+        handover = nullptr;
+        lock.lock();
+      }
     }
     --state->workers;
     state->ended.push_back(std::this_thread::get_id());
@@ -53,6 +61,13 @@ WorkQueue::WorkQueue(std::size_t maxWorkers, std::size_t queueLimit)
 WorkQueue::~WorkQueue() { stop(std::chrono::milliseconds(0)); }
 
 bool WorkQueue::tryPush(std::function<void()> job) {
+  return tryPushWithHandover([job = std::move(job)] {
+    job();
+    return Handover();
+  });
+}
+
+bool WorkQueue::tryPushWithHandover(std::function<Handover()> job) {
   MutexLock lock(m_state->mutex);
   if (m_state->stopped) return false;
   // Jobs that a free worker will take at once don't count against the queue.
@@ -75,17 +90,12 @@ bool WorkQueue::tryPush(std::function<void()> job) {
   return true;
 }
 
-std::size_t WorkQueue::idleWorkers() const {
-  MutexLock lock(m_state->mutex);
-  return m_state->idle;
-}
-
 void WorkQueue::stop(std::chrono::milliseconds grace) { stopWaiting(grace); }
 
 void WorkQueue::stopAndWait() { stopWaiting(std::nullopt); }
 
 void WorkQueue::stopWaiting(std::optional<std::chrono::milliseconds> grace) {
-  std::deque<std::function<void()>> dropped;
+  std::deque<std::function<Handover()>> dropped;
   std::vector<std::thread> threads;
   std::vector<std::thread::id> ended;
   {
@@ -95,8 +105,8 @@ void WorkQueue::stopWaiting(std::optional<std::chrono::milliseconds> grace) {
     m_state->wake.notify_all();
     const auto end =
         std::chrono::steady_clock::now() + grace.value_or(std::chrono::milliseconds(0));
-    // A worker between jobs leaves at once and is always waited for; only running jobs are
-    // bounded by the grace.
+    // A worker between jobs (or handing a job's result over) leaves at once and is always
+    // waited for; only running jobs are bounded by the grace.
     while (m_state->workers != 0) {
       if (m_state->workers > m_state->running || !grace.has_value()) {
         m_state->gone.wait(lock);

@@ -17,9 +17,18 @@ class WorkQueue {
   WorkQueue(const WorkQueue&) = delete;
   WorkQueue& operator=(const WorkQueue&) = delete;
 
+  // What a job hands over once its work is done (an answer posted to an event loop, say).
+  // Its worker runs it after it counts as finished with the job, so stop() waits for it
+  // whatever the grace: it must not block.
+  using Handover = std::function<void()>;
+
   // Hands `job` to a worker. False, and `job` dropped, when `queueLimit` jobs are already
   // waiting for a worker or the pool is stopped.
   bool tryPush(std::function<void()> job);
+  // The same for a job whose result leaves through the handover it returns (none: nothing).
+  // Whoever waits for that result can then rely on stop() joining the worker: it never
+  // counts as running once the result is out.
+  bool tryPushWithHandover(std::function<Handover()> job);
 
   // Drops the jobs still waiting and lets every worker end after the job it is running.
   // Waits up to `grace` for running jobs to end. Every worker not in a job by then has ended
@@ -27,10 +36,6 @@ class WorkQueue {
   void stop(std::chrono::milliseconds grace);
   // stop(), waiting for running jobs however long they take: for an owner whose jobs use it.
   void stopAndWait();
-
-  // Workers waiting for a job. A job's last step is not yet its worker's return: a test that
-  // needs the worker free again waits for this.
-  std::size_t idleWorkers() const;
 
   struct State;
 

@@ -231,22 +231,29 @@ class Session : public std::enable_shared_from_this<Session> {
     auto core = m_core.lock();
     if (!core) return close();
     HttpResponse busy = std::move(deferred.busy);
-    // The job holds the Core so the io_context outlives its post, and lets go of the
-    // session first: a session must never outlive the io_context it belongs to.
-    const bool queued =
-        core->workers->tryPush([self = shared_from_this(), core, executor = m_socket.get_executor(),
-                                run = std::move(deferred.run)]() mutable {
+    // The answer goes out in the job's handover, once the job has let go of what it ran:
+    // from then on close() joins the worker rather than leaving it to end during the
+    // program's exit, after the TLS library's clean-up. The handover holds the Core so the
+    // io_context outlives its post, and lets go of the session first: a session must never
+    // outlive the io_context it belongs to.
+    const bool queued = core->workers->tryPushWithHandover(
+        [self = shared_from_this(), core, executor = m_socket.get_executor(),
+         run = std::move(deferred.run)]() mutable -> WorkQueue::Handover {
           std::optional<HttpResponse> response;
           try {
             response = run();
           } catch (...) {
             response.reset();
           }
-          net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
-            if (response.has_value()) return self->write(std::move(*response));
-            self->fail(500, "Internal Server Error");
-          });
-          core.reset();
+          run = nullptr;
+          return [self = std::move(self), core = std::move(core), executor,
+                  response = std::move(response)]() mutable {
+            net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+              if (response.has_value()) return self->write(std::move(*response));
+              self->fail(500, "Internal Server Error");
+            });
+            core.reset();
+          };
         });
     if (!queued) write(std::move(busy));
   }

@@ -8,6 +8,7 @@
 
 #include "http_client.h"
 #include "test_util.h"
+#include "thread_exit.h"
 
 namespace {
 
@@ -150,6 +151,25 @@ TEST_F(HttpServerTest, CloseEndsOpenConnectionsAtOnce) {
   EXPECT_TRUE(busy.get());
   EXPECT_FALSE(exchangeRaw(closedAddress, buildRequest("GET", "/", closedAddress)).has_value());
   release.set_value();  // the work finishes after the server is gone, harmlessly
+}
+
+TEST_F(HttpServerTest, CloseJoinsAWorkerWhoseAnswerIsOut) {
+  // The program ends right after close(). A worker that answered but was left to end on its
+  // own could run its thread-exit clean-up after the TLS library's own at exit, and that
+  // thread's state would never be freed, however long what the job held takes to go.
+  struct SlowToGo {
+    ~SlowToGo() { std::this_thread::sleep_for(100ms); }
+  };
+  thread_exit::reset(300ms);
+  start([](const HttpRequest& request) -> HttpReply {
+    return DeferredResponse{.run = [request, held = std::make_shared<SlowToGo>()] {
+      thread_exit::use();
+      return echo(request);
+    }};
+  });
+  ASSERT_OK(exchangeRaw(address(), buildRequest("GET", "/", address())));
+  m_server->close();
+  EXPECT_EQ(thread_exit::cleanedUp(), 1);
 }
 
 // Work that blocks until released, on the server's workers; every other request is
