@@ -148,6 +148,7 @@ function main() {
     if (fault && fault.kind === "401") {
       return send(res, { status: 401, body: { message: "Unauthenticated." } });
     }
+    if (fault && fault.kind === "409") return send(res, world.versionConflict());
     // Over HTTP/2 the connection carries other requests: only this one's stream is dropped.
     const drop = () =>
       req.stream ? req.stream.close(http2.constants.NGHTTP2_CANCEL) : req.socket.destroy();

@@ -12,6 +12,7 @@ const DEVICE = "Time Tracker Windows";
 const FAULT_KINDS = [
   "503",
   "401",
+  "409",
   "delay",
   "delay-after",
   "drop-before",
@@ -90,6 +91,15 @@ function seed() {
 
 function iso(seconds) {
   return new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, "Z");
+}
+
+// A timer command's refusal when the timer changed since the caller read it.
+function versionConflict() {
+  return fail(
+    409,
+    "The timer changed on another device. Check it and try again.",
+    "version_conflict",
+  );
 }
 
 function fail(status, message, code) {
@@ -359,13 +369,7 @@ function newWorld({ log = () => {} } = {}) {
     if (!w.enabled)
       return fail(403, "Time Tracker is not turned on for this workspace.", "module_disabled");
     const timer = timerOf(email, found.id);
-    if (body.expected_version !== timer.version) {
-      return fail(
-        409,
-        "The timer changed on another device. Check it and try again.",
-        "version_conflict",
-      );
-    }
+    if (body.expected_version !== timer.version) return versionConflict();
     const warnings = [];
     let at = now();
     if (typeof body.client_occurred_at === "string") {
@@ -562,7 +566,7 @@ function newWorld({ log = () => {} } = {}) {
     if (!path.startsWith("/_dev/")) timings.push({ path, ms });
   }
 
-  return { handle, takeFault, recordTiming, describe };
+  return { handle, takeFault, recordTiming, describe, versionConflict };
 }
 
 module.exports = { newWorld };
