@@ -138,7 +138,11 @@ test(
           : route.continue(),
       );
       await page.evaluate(() => showNotice(""));
-      await page.evaluate(() => act(() => call("cancelSignIn")));
+      await page.evaluate(() =>
+        act(async () => {
+          await call("cancelSignIn");
+        }),
+      );
       await idle(page);
       assert.equal(await notice(page), c.shows, c.name);
       await page.unrouteAll();

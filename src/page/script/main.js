@@ -47,21 +47,39 @@ function wire() {
   });
 
   // Sign-in.
+  // A step that follows says its message; a step back to the email field says nothing more
+  // than the field. Signed in, the page says who (`act`).
   listen("send-code", "click", () =>
     act(async () => {
       await call("sendCode", { email: $("email").value });
       $("code").value = "";
+      return stepMessage;
     }),
   );
-  listen("resend", "click", () => act(() => call("sendCode", { email: $("email").value })));
-  listen("change-email", "click", () => act(() => call("cancelSignIn")));
-  listen("cancel-2fa", "click", () => act(() => call("cancelSignIn")));
-  listen("verify-code", "click", () => act(() => call("verifyCode", { code: $("code").value })));
+  listen("resend", "click", () =>
+    act(async () => {
+      await call("sendCode", { email: $("email").value });
+      return stepMessage;
+    }),
+  );
+  for (const id of ["change-email", "cancel-2fa"])
+    listen(id, "click", () =>
+      act(async () => {
+        await call("cancelSignIn");
+      }),
+    );
+  listen("verify-code", "click", () =>
+    act(async () => {
+      await call("verifyCode", { code: $("code").value });
+      return stepMessage;
+    }),
+  );
   listen("verify-2fa", "click", () =>
-    act(() => {
+    act(async () => {
       const value = $("twofa").value;
       $("twofa").value = "";
-      return call("verifyTwoFactor", useRecovery ? { recoveryCode: value } : { code: value });
+      await call("verifyTwoFactor", useRecovery ? { recoveryCode: value } : { code: value });
+      return stepMessage;
     }),
   );
   listen("use-recovery", "click", () => {
@@ -69,14 +87,17 @@ function wire() {
     renderSignIn(state || {});
   });
   listen("connect", "click", () =>
-    act(() => {
+    act(async () => {
       const token = $("token").value;
       $("token").value = "";
-      return call("connectToken", { token });
+      await call("connectToken", { token });
     }),
   );
   listen("enable", "click", () =>
-    act(() => call("enable", { accountId: (state || {}).accountId })),
+    act(async () => {
+      await call("enable", { accountId: (state || {}).accountId });
+      return "Time Tracker is on.";
+    }),
   );
 
   // The timer.
@@ -85,15 +106,23 @@ function wire() {
   );
   listen("stop", "click", stopTimer);
   listen("retry", "click", () => {
-    const pending = (state && state.pending) || {};
+    const said = retryOutcome();
     act(async () => {
       await call("retry");
-      return timerOutcome(text(pending.action), text(pending.label));
+      return said;
     });
   });
   listen("discard", "click", () =>
-    ask("Only discard this if you have checked the timer on Velkora. Discard it?", "Discard", () =>
-      act(() => call("discard")),
+    ask(
+      "Only discard this if you have checked the timer on Velkora. Discard it?",
+      "Discard",
+      () => {
+        const said = discardOutcome((state && state.pending) || {});
+        act(async () => {
+          await call("discard");
+          return said;
+        });
+      },
     ),
   );
   listen("open-projects", "click", () => $("open-web").click());

@@ -174,9 +174,19 @@ function timerOutcome(action, label = "") {
   return label ? `${said}: ${label}` : `${said}.`;
 }
 
-// `fn` resolves to what the action did, in words for a screen reader (or nothing).
+// What discarding the pending command `pending` is announced as.
+function discardOutcome(pending) {
+  const label = text(pending.label);
+  return `Discarded the ${text(pending.action) || "timer action"}${label ? ` for ${label}` : ""}.`;
+}
+
+// `fn` resolves to what the action did, for a screen reader: words, nothing (nothing is said),
+// or a function that gives the words once the new state is drawn (a message of that state).
 // `focusAfter`: the control to give the focus to once the action is done, when it is not the
 // one that has it now (an edit that ends because the focus is moving on).
+// The load after the action is part of it: the page stays busy, the pressed control deaf, until
+// the answer is in, and is drawn in the same step as busy ends. A second Enter meanwhile would
+// act again on the old screen (start again with the emptied description, as a switch).
 async function act(fn, focusAfter = document.activeElement) {
   if (busy) return;
   closeMenu(false);
@@ -184,24 +194,26 @@ async function act(fn, focusAfter = document.activeElement) {
   showNotice("");
   announce("");
   const wasConnected = !!(state && state.connected);
-  let outcome = "";
+  let outcome;
   let failed = false;
   setBusy(true);
   try {
-    outcome = (await fn()) || "";
+    outcome = await fn();
   } catch (error) {
     failed = true;
     showNotice(error.message);
-  } finally {
-    setBusy(false);
   }
-  if (!gone) await reload(false, true);
+  const loaded = gone ? null : await fetchState(false);
+  setBusy(false);
+  if (loaded) drawState(loaded, true);
   restoreFocus(focusAfter);
+  if (!["undefined", "string", "function"].includes(typeof outcome))
+    throw new TypeError(`an action's outcome is words, not ${typeof outcome}`);
   // Said once the focus has settled, which would otherwise cut it short. A failure speaks
   // through the notice, and a timer command it leaves waiting through its banner, an alert.
   if (failed) return;
   if (!wasConnected && state && state.connected) announce($("signed-in-as").textContent);
-  else announce(outcome);
+  else announce(typeof outcome === "function" ? outcome() : outcome);
 }
 
 // A control the keyboard can reach now: in the page, shown, enabled and not behind the dialog.
@@ -257,16 +269,24 @@ function takeFirstLoad() {
 
 async function reload(refresh = false, keepNotice = false) {
   if (gone) return;
-  let loaded;
+  const loaded = await fetchState(refresh);
+  if (loaded) drawState(loaded, keepNotice);
+}
+
+// The state from the program, or null when the load failed (its message is then the notice).
+async function fetchState(refresh) {
   try {
     const posted = takeFirstLoad();
-    loaded = await (posted ? answerOf(posted) : call("load", { refresh }));
+    return { state: await (posted ? answerOf(posted) : call("load", { refresh })) };
   } catch (error) {
     showNotice(error.message);
-    return;
+    return null;
   }
+}
+
+function drawState(loaded, keepNotice) {
   const first = state === null;
-  state = loaded && typeof loaded === "object" ? loaded : {};
+  state = loaded.state && typeof loaded.state === "object" ? loaded.state : {};
   const serverTime = Date.parse(text(state.timer && state.timer.server_time));
   if (Number.isFinite(serverTime)) offset = serverTime - Date.now();
   render(keepNotice && !state.notice);
@@ -412,6 +432,12 @@ function button(className) {
   element.type = "button";
   element.disabled = busy;
   return element;
+}
+
+// Chooses `value` in `select` when it is one of its options and not chosen already.
+function keepChoice(select, value) {
+  if (select.value !== value && [...select.options].some((o) => o.value === value))
+    select.value = value;
 }
 
 function option(label, value, disabled = false) {

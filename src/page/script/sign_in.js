@@ -23,6 +23,12 @@ function renderSignIn(s) {
   }
 }
 
+// The message the sign-in step on screen shows: what a step's action says once it is drawn.
+function stepMessage() {
+  const step = ["step-code", "step-2fa"].find((id) => !$(id).hidden);
+  return step ? $(step).querySelector(".lede").textContent : "";
+}
+
 function trackerURL(account, page = "") {
   if (!account || !account.slug) return siteURL("/");
   return siteURL(`/${encodeURIComponent(account.slug)}/time-tracker${page}`);
@@ -45,7 +51,11 @@ function renderAccount(s) {
       item.append(el("span", "", account.name), icon("i-check"));
       item.addEventListener("click", () => {
         closeMenu(true);
-        if (!isCurrent) act(() => call("selectAccount", { accountId: account.id }));
+        if (isCurrent) return;
+        act(async () => {
+          await call("selectAccount", { accountId: account.id });
+          return `Workspace: ${text(account.name)}`;
+        });
       });
       return item;
     }),
@@ -77,5 +87,14 @@ function signOut() {
       : "") +
     (session() ? "Your running timer keeps going on Velkora. " : "") +
     "Sign out of Velkora on this computer?";
-  ask(question, "Sign Out", () => act(() => call("disconnect")), $("menu-button"));
+  // The signed-out screen's notice says what happened.
+  ask(
+    question,
+    "Sign Out",
+    () =>
+      act(async () => {
+        await call("disconnect");
+      }),
+    $("menu-button"),
+  );
 }

@@ -34,6 +34,8 @@ function tick() {
 
 // The running card; its lists are filled also while no timer runs, so that a timer that starts
 // changes no more than their choice (see `setOptions`).
+// A select with the focus keeps its list, but not a choice the timer does not have (a change
+// the service refused, or one made elsewhere): it shows the timer's own again.
 function renderRunning(running) {
   const own = running ? text(running.project_id) : "";
   const projectSelect = $("running-project");
@@ -44,16 +46,20 @@ function renderRunning(running) {
     for (const p of projects())
       options.push(option(projectLabel(p), p.id, needsLocation(p) && p.id !== own));
     setOptions(projectSelect, options, running ? own : null);
+  } else if (running) {
+    keepChoice(projectSelect, own);
   }
   const known = activities();
   const activitySelect = $("running-activity");
+  const chosen = running && activityById(running.activity_id) ? running.activity_id : "";
   if (document.activeElement !== activitySelect) {
-    const chosen = running && activityById(running.activity_id) ? running.activity_id : "";
     setOptions(
       activitySelect,
       [option("No activity", ""), ...known.map((a) => option(a.name, a.id))],
       running ? chosen : null,
     );
+  } else if (running) {
+    keepChoice(activitySelect, chosen);
   }
   if (!running) return;
 
@@ -207,21 +213,47 @@ function sessionLabel(running) {
   return text(running.description) || text(running.project_name);
 }
 
+// What a timer command left waiting would have said had it been confirmed, with the pending
+// command's action and label: Try Again says the same once it goes through.
+let waitingOutcome = null;
+
+// Sends the timer command `name` through `act` and says `said` once it is done. Left waiting
+// instead (no word from the service), the words are kept for its Try Again.
+async function timerCommand(name, payload, said, { focusAfter, done = () => {} } = {}) {
+  const hadPending = !!(state && state.pending);
+  let confirmed = false;
+  await act(async () => {
+    const result = await call(name, { accountId: (state || {}).accountId, ...payload });
+    confirmed = true;
+    done();
+    showWarnings(result);
+    return said;
+  }, focusAfter);
+  const pending = state && state.pending;
+  if (!confirmed && !hadPending && pending)
+    waitingOutcome = { action: text(pending.action), label: text(pending.label), said };
+}
+
+// The words for Try Again on the state's pending command.
+function retryOutcome() {
+  const pending = (state && state.pending) || {};
+  const action = text(pending.action);
+  const label = text(pending.label);
+  const kept = waitingOutcome;
+  return kept && kept.action === action && kept.label === label
+    ? kept.said
+    : timerOutcome(action, label);
+}
+
 function startWith(projectId, activityId, description) {
   const project = projectById(projectId);
   const label = description.trim() || (project ? text(project.name) : "");
-  return act(async () => {
-    const result = await call("start", {
-      accountId: (state || {}).accountId,
-      projectId,
-      activityId,
-      description,
-      timezone: browserZone,
-    });
-    $("description").value = "";
-    showWarnings(result);
-    return timerOutcome("start", label);
-  });
+  return timerCommand(
+    "start",
+    { projectId, activityId, description, timezone: browserZone },
+    timerOutcome("start", label),
+    { done: () => ($("description").value = "") },
+  );
 }
 
 function startAgain(item) {
@@ -230,15 +262,12 @@ function startAgain(item) {
 }
 
 function stopTimer() {
-  return act(async () => {
-    const running = session();
-    const result = await call("stop", {
-      accountId: (state || {}).accountId,
-      sessionId: running ? running.id : null,
-    });
-    showWarnings(result);
-    return timerOutcome("stop", running ? sessionLabel(running) : "");
-  });
+  const running = session();
+  return timerCommand(
+    "stop",
+    { sessionId: running ? running.id : null },
+    timerOutcome("stop", running ? sessionLabel(running) : ""),
+  );
 }
 
 // What a change to the running timer made of it, in words: the new project, activity or
@@ -259,15 +288,12 @@ function changedTo(changes) {
 function updateRunning(changes, focusAfter = document.activeElement) {
   const running = session();
   if (!running) return undefined;
-  return act(async () => {
-    const result = await call("update", {
-      accountId: (state || {}).accountId,
-      sessionId: running.id,
-      changes,
-    });
-    showWarnings(result);
-    return timerOutcome("change", changedTo(changes));
-  }, focusAfter);
+  return timerCommand(
+    "update",
+    { sessionId: running.id, changes },
+    timerOutcome("change", changedTo(changes)),
+    { focusAfter },
+  );
 }
 
 function beginEdit() {
