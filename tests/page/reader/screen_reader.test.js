@@ -56,6 +56,13 @@ const ORCA = {
   "menu-button": "[push button | Settings]",
   retry: "[push button | Try Again]",
   refresh: "[menu item | Refresh now]",
+  // The workspace menu's button is named by the workspace.
+  "account-button": /^\[push button \| (Studio|Personal) Time Tracker\]$/,
+  Studio: "[radio menu item | Studio]",
+  Personal: "[radio menu item | Personal]",
+  disconnect: "[menu item | Sign out]",
+  "ask-no": "[push button | Cancel]",
+  "ask-yes": "[push button | Sign Out]",
 };
 
 // A desktop in `name` under the run's folder and the program started on it, with `options` for
@@ -93,8 +100,16 @@ async function focusWindow(desktop, title) {
 // The steps of a walk by keyboard through `page` (Playwright's or Puppeteer's) on `desktop`, for
 // test `t`: `step(name, act, {says, focus, never})` and `backTo(id)`.
 function walk(t, desktop, page) {
+  // Whether Orca's focus is on the control `id`.
+  const orcaOn = (id) => {
+    const name = ORCA[id];
+    return name instanceof RegExp ? name.test(desktop.log.focus()) : desktop.log.focus() === name;
+  };
+  // A control's id, else (a workspace in its menu) its text.
   const focused = () =>
-    page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    page.evaluate(
+      () => document.activeElement.id || document.activeElement.textContent.trim() || "BODY",
+    );
   // What Orca says from `mark` on, once it has said all of `says` and then nothing new for
   // 1.5 s (a user waits to hear the end before pressing on).
   const heardFrom = async (mark, says, after) => {
@@ -125,7 +140,7 @@ function walk(t, desktop, page) {
     const heard = await heardFrom(mark, says, name);
     t.diagnostic(`${name}: Orca said ${JSON.stringify(heard)}; its focus: ${desktop.log.focus()}`);
     assert.equal(await focused(), focus, `where the keys go after ${name}`);
-    assert.equal(desktop.log.focus(), ORCA[focus], `Orca's focus after ${name}`);
+    assert.ok(orcaOn(focus), `Orca's focus after ${name}: ${desktop.log.focus()}`);
     const stray = heard.filter((h) => never.test(h));
     assert.deepEqual(stray, [], `what Orca should not have said after ${name}`);
     return heard;
@@ -138,7 +153,7 @@ function walk(t, desktop, page) {
       await new Promise((resolve) => setTimeout(resolve, 150));
     }
     assert.equal(await focused(), id);
-    await waitFor(`Orca's focus on ${id}`, () => desktop.log.focus() === ORCA[id]);
+    await waitFor(`Orca's focus on ${id}`, () => orcaOn(id));
     await heardFrom(mark, [], `moving to ${id}`);
   };
 
@@ -247,6 +262,24 @@ test(
     await step("a refresh that fails", async () => desktop.key("Return"), {
       says: ["Could not reach Velkora. Check your internet connection."],
       focus: "menu-button",
+    });
+
+    // Another workspace from its menu, and signing out: each is told in words.
+    await backTo("account-button");
+    await step("opening the workspaces", async () => desktop.key("Return"), { focus: "Studio" });
+    await step("to the next workspace", async () => desktop.key("Down"), { focus: "Personal" });
+    await step("choosing it", async () => desktop.key("Return"), {
+      says: ["Workspace: Personal"],
+      focus: "account-button",
+    });
+    await backTo("menu-button");
+    await step("opening Settings again", async () => desktop.key("Return"), { focus: "refresh" });
+    await step("to Sign out", async () => desktop.key("Down"), { focus: "disconnect" });
+    await step("asking to sign out", async () => desktop.key("Return"), { focus: "ask-no" });
+    await step("to Sign Out", async () => desktop.key("Tab"), { focus: "ask-yes" });
+    await step("signing out", async () => desktop.key("Return"), {
+      says: ["Signed out."],
+      focus: "email",
     });
   },
 );
