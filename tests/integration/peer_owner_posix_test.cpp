@@ -11,10 +11,9 @@
 #include <string>
 
 #include "test_app.h"
+#include "users_posix.h"
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 // In a child running as `uid`: connects to `port`, sends `request` and reads. Exit status
 // 0: the server closed without a byte; 1: it answered; 2 and up: the child failed.

@@ -4,12 +4,11 @@
 
 #include "platform/files.h"
 #include "test_util.h"
+#include "users_posix.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t kNobody = 65534;
 
 struct stat lstatOf(const fs::path& path) {
   struct stat info {};
