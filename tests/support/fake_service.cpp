@@ -56,10 +56,12 @@ struct FakeService::Impl {
     connection->close();
   }
 
-  // One exchange; the caller closes the connection afterwards.
-  void serve(FakeConnection& connection) {
+  // One exchange on the connection numbered `id`; true when the connection is kept for
+  // another, else the caller closes it.
+  bool serve(FakeConnection& connection, std::size_t id) {
     auto request = readRequest(connection);
-    if (!request.has_value()) return;
+    if (!request.has_value()) return false;
+    request->connection = id;
     FakeAnswer answer;
     {
       std::lock_guard lock(mu);
@@ -72,16 +74,19 @@ struct FakeService::Impl {
         answers.pop_front();
       }
     }
-    if (!pause(answer.delay) || answer.drop) return finish();
+    if (!pause(answer.delay) || answer.drop) {
+      finish();
+      return false;
+    }
     if (answer.beforeAnswer) answer.beforeAnswer();
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " Fake\r\n";
     for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(answer.contentLength.value_or(answer.body.size())) +
-            "\r\nConnection: close\r\n\r\n";
+            "\r\n" + (answer.keepAlive ? "" : "Connection: close\r\n") + "\r\n";
     bool going = true;
     if (!answer.body.empty()) going = connection.write(head) && pause(answer.bodyDelay);
     finish();
-    if (going) connection.write(answer.body.empty() ? head : answer.body);
+    return going && connection.write(answer.body.empty() ? head : answer.body) && answer.keepAlive;
   }
 
   static std::optional<RecordedRequest> readRequest(FakeConnection& connection) {
@@ -131,8 +136,11 @@ struct FakeService::Impl {
       if (ec) continue;
       auto connection = transport->wrap(std::move(socket));
       open.push_back(connection);
-      connections.emplace_back([this, connection] {
-        if (connection->handshake()) serve(*connection);
+      connections.emplace_back([this, connection, id = connections.size()] {
+        if (connection->handshake()) {
+          while (serve(*connection, id)) {
+          }
+        }
         release(connection);
       });
     }

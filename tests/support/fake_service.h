@@ -23,6 +23,7 @@ struct FakeAnswer {
   bool drop = false;                         // close the connection without answering
   std::optional<std::size_t> contentLength;  // claims this length instead of the body's
   std::function<void()> beforeAnswer;        // run on the service's thread before it answers
+  bool keepAlive = false;                    // the connection stays open for another request
 };
 
 // One request as the fake service received it.
@@ -31,13 +32,14 @@ struct RecordedRequest {
   std::string target;
   HttpHeaders headers;
   std::string body;
+  std::size_t connection = 0;  // which connection brought it, counted from 0 as accepted
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
 // A stand-in for the time-tracking service on loopback: real HTTPS with a certificate made
 // for the test (plain HTTP where TLS is not available, under Wine), answering with the
 // answers queued for it, in order, and recording every request. Each connection is closed
-// after one answer.
+// after one answer, unless that answer keeps it alive.
 class FakeService {
  public:
   enum class Transport { kBest, kPlain };  // kBest: TLS where available
