@@ -38,6 +38,12 @@ ApiResult<HttpClientRequest> ServiceClient::request(const std::string& token,
     request.body = writeJson(Json(*body));
   }
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+  // Reads, and the timer commands the service applies once by their id, may go again on a
+  // fresh connection when theirs was lost without a word; a sign-in step that sends an email
+  // or spends a code never goes twice.
+  if (method == "GET" || (body.has_value() && body->contains("command_id"))) {
+    request.resend = Resend::kWhenSilent;
+  }
   return request;
 }
 

@@ -13,11 +13,21 @@
 #include "common/http_headers.h"
 #include "common/result.h"
 
+// Whether a request may be sent again by the client itself.
+enum class Resend {
+  kNever,
+  // Once, on a fresh connection, when the kept connection it went on shows no sign of life
+  // (a network that lost it without a word): for reads, and for commands the service applies
+  // once by their id.
+  kWhenSilent,
+};
+
 struct HttpClientRequest {
   std::string method;  // "GET", "POST", "PATCH"...
   std::string url;     // absolute http or https URL
   HttpHeaders headers;
   std::optional<std::string> body;  // none: the request has no body at all
+  Resend resend = Resend::kNever;
 };
 
 struct HttpClientResponse {
@@ -28,7 +38,8 @@ struct HttpClientResponse {
 };
 
 struct HttpClientOptions {
-  // The whole request, from connecting to the last byte of the body.
+  // The whole request, from connecting to the last byte of the body. A request sent again
+  // (Resend) has the whole limit again.
   std::chrono::milliseconds timeout{std::chrono::seconds(20)};
   std::size_t bodyLimit = 8 * 1024 * 1024;
   // A PEM file of certificate authorities to trust besides the system's (test and demo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -15,6 +16,14 @@
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
+// What a batch of requests has seen of its connection.
+struct Liveness {
+  bool opened = false;               // a connection was made for the batch: nothing kept is used
+  SteadyClock::time_point lastSign;  // when the batch went out, or the last byte of an answer
+};
+
 struct Transfer {
   CURL* curl = nullptr;
   std::size_t bodyLimit = 0;
@@ -22,6 +31,7 @@ struct Transfer {
   bool truncated = false;
   bool headersDone = false;
   long status = 0;
+  Liveness* liveness = nullptr;
 };
 
 Error curlError(CURLcode code) {
@@ -33,6 +43,7 @@ Error curlError(CURLcode code) {
 // from it (CURLOPT_SUPPRESS_CONNECT_HEADERS).
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.liveness->lastSign = SteadyClock::now();
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     const auto space = line.find(' ');
@@ -45,6 +56,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.liveness->lastSign = SteadyClock::now();
   const std::size_t bytes = size * count;
   if (transfer.body.empty()) {
     // Room for the whole answer at once when its length is known: growing by doubling
@@ -63,6 +75,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   }
   transfer.body.append(data, bytes);
   return bytes;
+}
+
+// Called for every socket libcurl makes for a connection: the batch is not on a kept one.
+int onNewSocket(void* liveness, curl_socket_t, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Liveness*>(liveness)->opened = true;
+  return CURL_SOCKOPT_OK;
 }
 
 // Adds the certificate authorities of a PEM file to those the TLS context already trusts.
@@ -114,9 +132,11 @@ curl_slist* headerList(const HttpClientRequest& request) {
 
 // One request on its way: its easy handle, what it has received and its header list.
 struct Exchange {
+  const HttpClientRequest* request = nullptr;
   Transfer transfer;
   curl_slist* headers = nullptr;
   CURLcode code = CURLE_OK;
+  bool done = false;             // libcurl has ended the transfer
   std::optional<Error> refused;  // failed before anything was sent
 
   Exchange() = default;
@@ -125,9 +145,19 @@ struct Exchange {
   ~Exchange() { curl_slist_free_all(headers); }
 };
 
+// The least time a kept connection may go without a sign of life before its requests are sent
+// again on a fresh one: a slow service still answers within it, a lost connection never does.
+constexpr std::chrono::milliseconds kLeastSilence{1000};
+
 // Requests go through one multi handle, which keeps the connection between them: at most one
 // to a host, so that requests sent together share it. Over HTTP/2 they travel on it at once;
 // over HTTP/1.1 they wait for it in turn, never opening a second, cold connection.
+//
+// A kept connection can be lost without a word (sleep, a new network, a NAT that forgot it):
+// nothing then arrives on it, ever. A batch on a kept connection that hears nothing for three
+// times the slowest first byte an answer has taken (kLeastSilence at least) drops every kept
+// connection and goes again, once, on a fresh one with the whole time limit, where each of its
+// requests may (Resend); otherwise it waits out the limit as before.
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpClientOptions options)
@@ -158,15 +188,17 @@ class CurlHttpClient final : public HttpClient {
       }
       return finish(exchanges);
     }
+    Liveness liveness{.lastSign = SteadyClock::now()};
     for (std::size_t i = 0; i < requests.size(); ++i) {
+      exchanges[i].request = &requests[i];
       if (auto checked = checkRequestHeaders(requests[i].headers); !checked.has_value()) {
         exchanges[i].refused = checked.error();
         continue;
       }
-      prepare(m_easy[i], requests[i], exchanges[i]);
+      prepare(m_easy[i], requests[i], exchanges[i], liveness);
       curl_multi_add_handle(m_multi, m_easy[i]);
     }
-    run(exchanges);
+    run(exchanges, liveness);
     return finish(exchanges);
   }
 
@@ -190,11 +222,16 @@ class CurlHttpClient final : public HttpClient {
     return true;
   }
 
-  void prepare(CURL* curl, const HttpClientRequest& request, Exchange& exchange) REQUIRES(m_mu) {
+  void prepare(CURL* curl, const HttpClientRequest& request, Exchange& exchange, Liveness& liveness)
+      REQUIRES(m_mu) {
     curl_easy_reset(curl);
     if (m_folderOnly) curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    exchange.transfer = Transfer{.curl = curl, .bodyLimit = m_options.bodyLimit};
+    curl_slist_free_all(exchange.headers);
+    exchange.transfer =
+        Transfer{.curl = curl, .bodyLimit = m_options.bodyLimit, .liveness = &liveness};
     exchange.headers = headerList(request);
+    exchange.code = CURLE_OK;
+    exchange.done = false;
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, m_noProxy.c_str());
@@ -208,6 +245,13 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.timeout.count()));
+    // Probes on an idle kept connection keep a NAT's mapping of it, and let the system notice
+    // one that is gone.
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 25L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 5L);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, onNewSocket);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &liveness);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // whatever the stack can decode
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, exchange.headers);
     if (request.body.has_value()) {
@@ -234,30 +278,105 @@ class CurlHttpClient final : public HttpClient {
     }
   }
 
-  // Runs every added transfer to its end (each has its time limit), then takes them out of
-  // the multi handle, which keeps their connection.
-  void run(std::vector<Exchange>& exchanges) REQUIRES(m_mu) {
+  // How long the batch's kept connection may stay silent: see the class comment.
+  std::chrono::milliseconds silenceLimit() const REQUIRES(m_mu) {
+    return std::clamp(3 * m_slowestFirstByte, kLeastSilence, m_options.timeout);
+  }
+
+  // Whether the batch is on a kept connection that has said nothing for too long, with every
+  // request still waiting one that may go again.
+  bool lostSilently(const std::vector<Exchange>& exchanges, const Liveness& liveness)
+      REQUIRES(m_mu) {
+    if (liveness.opened || SteadyClock::now() - liveness.lastSign < silenceLimit()) return false;
+    return std::ranges::all_of(exchanges, [](const Exchange& exchange) {
+      return exchange.transfer.curl == nullptr || exchange.done ||
+             exchange.request->resend == Resend::kWhenSilent;
+    });
+  }
+
+  // Takes every transfer out of the multi handle, which keeps their connection.
+  void removeAll(std::vector<Exchange>& exchanges) REQUIRES(m_mu) {
+    for (Exchange& exchange : exchanges) {
+      if (exchange.transfer.curl != nullptr)
+        curl_multi_remove_handle(m_multi, exchange.transfer.curl);
+    }
+  }
+
+  // Gives up the batch's silent connection, and every other kept one, and sends what was
+  // still waiting again on a fresh connection.
+  void sendAgain(std::vector<Exchange>& exchanges, Liveness& liveness) REQUIRES(m_mu) {
+    removeAll(exchanges);
+    curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
+    liveness = Liveness{.lastSign = SteadyClock::now()};
+    if (!readyFor(0)) return;  // the transfers stay unanswered
+    for (Exchange& exchange : exchanges) {
+      if (exchange.transfer.curl == nullptr) continue;
+      if (!exchange.done) prepare(exchange.transfer.curl, *exchange.request, exchange, liveness);
+      if (!exchange.done) curl_multi_add_handle(m_multi, exchange.transfer.curl);
+    }
+  }
+
+  // Runs every added transfer to its end (each has its time limit, and a kept connection gone
+  // silent is given up once), then takes them out of the multi handle, which keeps their
+  // connection.
+  void run(std::vector<Exchange>& exchanges, Liveness& liveness) REQUIRES(m_mu) {
+    bool sentAgain = false;
     int running = 1;
     while (running > 0) {
       if (curl_multi_perform(m_multi, &running) != CURLM_OK) break;
-      if (running > 0 && curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        void* exchange = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
+        static_cast<Exchange*>(exchange)->code = message->data.result;
+        static_cast<Exchange*>(exchange)->done = true;
+      }
+      if (running == 0) break;
+      if (!sentAgain && lostSilently(exchanges, liveness)) {
+        sentAgain = true;
+        sendAgain(exchanges, liveness);
+        if (m_multi == nullptr) break;
+        continue;
+      }
+      // Awake in time to notice a silence, while one is still to be watched for.
+      long waitMs = 1000;
+      if (!sentAgain && !liveness.opened) {
+        const auto due = liveness.lastSign + silenceLimit() - SteadyClock::now();
+        waitMs =
+            std::clamp<long>(std::chrono::ceil<std::chrono::milliseconds>(due).count(), 1, waitMs);
+      }
+      if (curl_multi_poll(m_multi, nullptr, 0, static_cast<int>(waitMs), nullptr) != CURLM_OK) {
+        break;
+      }
     }
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      void* exchange = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &exchange);
-      static_cast<Exchange*>(exchange)->code = message->data.result;
-    }
+    if (m_multi == nullptr) return;
+    removeAll(exchanges);
     for (Exchange& exchange : exchanges) {
       if (exchange.transfer.curl == nullptr) continue;
-      curl_multi_remove_handle(m_multi, exchange.transfer.curl);
       long version = 0;
       if (curl_easy_getinfo(exchange.transfer.curl, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
           version != 0) {
         m_multiplexed.store(version == CURL_HTTP_VERSION_2_0);
       }
+      noteFirstByte(exchange);
     }
+  }
+
+  // Keeps the slowest time an answer took from its request's last byte to its first.
+  void noteFirstByte(const Exchange& exchange) REQUIRES(m_mu) {
+    if (!exchange.transfer.headersDone) return;
+    curl_off_t sent = 0;
+    curl_off_t first = 0;
+    if (curl_easy_getinfo(exchange.transfer.curl, CURLINFO_PRETRANSFER_TIME_T, &sent) != CURLE_OK ||
+        curl_easy_getinfo(exchange.transfer.curl, CURLINFO_STARTTRANSFER_TIME_T, &first) !=
+            CURLE_OK ||
+        first < sent) {
+      return;
+    }
+    m_slowestFirstByte = std::max(m_slowestFirstByte, std::chrono::ceil<std::chrono::milliseconds>(
+                                                          std::chrono::microseconds(first - sent)));
   }
 
   std::vector<Result<HttpClientResponse>> finish(std::vector<Exchange>& exchanges) {
@@ -298,6 +417,7 @@ class CurlHttpClient final : public HttpClient {
   CURLM* m_multi GUARDED_BY(m_mu) = nullptr;   // holds the connection between requests
   std::vector<CURL*> m_easy GUARDED_BY(m_mu);  // one per request sent together, kept
   bool m_folderOnly GUARDED_BY(m_mu) = false;
+  std::chrono::milliseconds m_slowestFirstByte GUARDED_BY(m_mu){0};
   std::atomic<bool> m_multiplexed{false};  // the last answer came over HTTP/2
   const HttpClientOptions m_options;
   const std::string m_noProxy;
