@@ -10,6 +10,7 @@ const path = require("node:path");
 const { test } = require("node:test");
 
 const {
+  answered,
   killProgram,
   programAction,
   service,
@@ -20,20 +21,6 @@ const {
 } = require("./support");
 
 const limit = { timeout: 60000 };
-
-// The API requests the stand-in answered, from its log: {request, protocol, connection}.
-function answered(standIn) {
-  return standIn
-    .output()
-    .split("\n")
-    .map((l) => l.match(/^(\w+ \S+) -> \d+ \(HTTP\/([\d.]+), connection (\d+)\)$/))
-    .filter(Boolean)
-    .map(([, request, protocol, connection]) => ({
-      request: request.split("?")[0],
-      protocol,
-      connection: Number(connection),
-    }));
-}
 
 // The state without what moves with the clock.
 function timeless(state) {
@@ -67,16 +54,19 @@ for (const [protocol, http2] of [
       await programAction(program, "selectAccount", { accountId: "w-studio" });
       await killProgram(program);
 
-      const before = answered(standIn).length;
+      const before = answered(standIn.output()).length;
       program = await startProgram(home);
       t.after(() => killProgram(program));
       // Before the window asks anything, the snapshot's refresh has read the workspace.
-      const warm = await waitFor("the refresh at start-up", () => answered(standIn)[before]);
+      const warm = await waitFor(
+        "the refresh at start-up",
+        () => answered(standIn.output())[before],
+      );
       assert.equal(warm.request, WORKSPACE);
       const state = await programAction(program, "load", { refresh: true });
       assert.equal(state.data.ready, true);
 
-      const since = answered(standIn).slice(before);
+      const since = answered(standIn.output()).slice(before);
       assert.deepEqual(
         since.map((r) => r.request),
         [WORKSPACE, WORKSPACE, ACCOUNTS],

@@ -182,12 +182,13 @@ const FAULTS = [
     handled: 2,
   },
   {
-    name: "no answer in time: the retry overtakes the request still held",
+    // The first copy's silence has it sent again on a fresh connection, which is held too.
+    name: "no answer in time on either copy: the retry overtakes the requests still held",
     command: "stop",
-    faults: [["delay", 1, PAST_TIMEOUT_MS]],
+    faults: [["delay", 2, PAST_TIMEOUT_MS]],
     waits: true,
     madeFirst: false,
-    handled: 2,
+    handled: 3,
   },
 ];
 

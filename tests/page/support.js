@@ -53,17 +53,32 @@ function startStandIn({ port = SERVICE_PORT, http2 = false, stateDir = STATE_DIR
   return { child, ready, output: () => output };
 }
 
-// A request to the stand-in service (its development routes included), trusting its own
-// certificate, with `token` as its bearer token when given. Resolves to {status, body} with the
-// body parsed.
-function service(method, route, body, token) {
+// The API requests a stand-in answered, from its log `output`: [{request, protocol,
+// connection}], the request without its query, the connection numbered as the stand-in first
+// saw it.
+function answered(output) {
+  return output
+    .split("\n")
+    .map((l) => l.match(/^(\w+ \S+) -> \d+ \(HTTP\/([\d.]+), connection (\d+)\)$/))
+    .filter(Boolean)
+    .map(([, request, protocol, connection]) => ({
+      request: request.split("?")[0],
+      protocol,
+      connection: Number(connection),
+    }));
+}
+
+// A request to the stand-in service (its development routes included) on `port`, trusting its
+// own certificate, with `token` as its bearer token when given. Resolves to {status, body} with
+// the body parsed.
+function service(method, route, body, token, port = SERVICE_PORT) {
   return new Promise((resolve, reject) => {
     const headers = { "Content-Type": "application/json" };
     if (token) headers.Authorization = `Bearer ${token}`;
     const request = https.request(
       {
         host: "127.0.0.1",
-        port: SERVICE_PORT,
+        port,
         path: route,
         method,
         ca: fs.readFileSync(path.join(STATE_DIR, "cert.pem")),
@@ -368,7 +383,9 @@ async function killProgram(program) {
 }
 
 module.exports = {
+  SERVICE_PORT,
   SITE,
+  answered,
   freshApp,
   idle,
   killProgram,
