@@ -26,10 +26,8 @@ TEST(HttpClientSilenceTest, AKeptConnectionGoneSilentIsGivenUpWhereTheRequestMay
     FakeService service;
     auto http =
         newHttpClient({.timeout = 10s, .bodyLimit = 1 << 20, .extraCaFile = service.caFile()});
-    HttpClientRequest request{.method = "POST",
-                              .url = service.origin() + "/x",
-                              .body = "{}",
-                              .resend = c.resend};
+    HttpClientRequest request{
+        .method = "POST", .url = service.origin() + "/x", .body = "{}", .resend = c.resend};
     service.enqueue({.body = "first", .keepAlive = true});
     ASSERT_OK(http->send(request));
     service.enqueue({.body = "late", .delay = 2500ms});
