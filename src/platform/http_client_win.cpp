@@ -65,7 +65,6 @@ class WinHttpClient final : public HttpClient {
                              sizeof(protocols));
     }
     const int limit = static_cast<int>(m_options.timeout.count());
-    WinHttpSetTimeouts(m_session.value, limit, limit, limit, limit);
 
     std::wstring url = toWide(request.url);
     URL_COMPONENTS parts{};
@@ -85,6 +84,13 @@ class WinHttpClient final : public HttpClient {
         connection.value, toWide(request.method).c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
     if (handle.value == nullptr) return lastSystemError();
+    // Each phase's limit is the whole limit. Wine's WinHTTP waits for an answer as long as the
+    // service takes (for ever on a connection the network lost) unless the request itself is
+    // given the limit for its answer.
+    WinHttpSetTimeouts(handle.value, limit, limit, limit, limit);
+    DWORD answerLimit = static_cast<DWORD>(limit);
+    WinHttpSetOption(handle.value, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answerLimit,
+                     sizeof(answerLimit));
     // A request that could follow a redirect is never sent.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!WinHttpSetOption(handle.value, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy))) {
@@ -114,7 +120,12 @@ class WinHttpClient final : public HttpClient {
     };
     const auto failed = [&]() -> Error {
       deadline.finish();
-      if (deadline.expired()) return Error{std::string(kTimeLimitText)};
+      // WinHTTP's own limit for the phase may end it first: Wine then passes on the socket's
+      // WSAETIMEDOUT.
+      constexpr DWORD kSocketTimedOut = 10060;
+      if (deadline.expired() || code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut) {
+        return Error{std::string(kTimeLimitText)};
+      }
       return Error{systemErrorText(code), code};
     };
     const DWORD bodySize = request.body.has_value() ? static_cast<DWORD>(request.body->size()) : 0;

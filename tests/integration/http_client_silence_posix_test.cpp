@@ -30,7 +30,7 @@ TEST(HttpClientSilenceTest, AKeptConnectionGoneSilentIsGivenUpWhereTheRequestMay
         .method = "POST", .url = service.origin() + "/x", .body = "{}", .resend = c.resend};
     service.enqueue({.body = "first", .keepAlive = true});
     ASSERT_OK(http->send(request));
-    service.enqueue({.body = "late", .delay = 2500ms});
+    service.enqueue({.body = "late", .delay = 4s});
     service.enqueue({.body = "sent again"});
     const auto response = http->send(request);
     ASSERT_OK(response);

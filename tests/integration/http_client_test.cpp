@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "fake_service.h"
 #include "test_util.h"
 
@@ -141,6 +143,20 @@ TEST_F(HttpClientTest, BodyIsCutAtTheLimit) {
 TEST_F(HttpClientTest, NoAnswerWithinTheTimeLimit) {
   m_service.enqueue({.delay = 3s});
   EXPECT_FALSE(client(300ms)->send(get()).has_value());
+}
+
+TEST_F(HttpClientTest, AKeptConnectionThatStopsAnsweringEndsAtTheLimit) {
+  // Whatever the HTTP stack's own timeouts do with a connection it kept: a request that may
+  // not go again waits for no more than the whole limit.
+  auto http = client(1s);
+  m_service.enqueue({.body = "first", .keepAlive = true});
+  ASSERT_OK(http->send(get()));
+  std::atomic<bool> answered{false};
+  m_service.enqueue({.body = "late", .delay = 5s, .beforeAnswer = [&] { answered = true; }});
+  const auto response = http->send(get());
+  EXPECT_FALSE(answered) << "the request waited for the service, past its limit";
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().message, kTimeLimitText);
 }
 
 TEST_F(HttpClientTest, BodyNotReadWithinTheTimeLimit) {
