@@ -37,7 +37,10 @@ function forward(from, to, delayMs, notBefore = 0, carries = () => true) {
     last = Math.max(last, due);
     setTimeout(() => to.destroyed || !carries() || to.write(chunk), last - Date.now());
   });
-  from.on("end", () => setTimeout(() => to.destroyed || to.end(), Math.max(0, last - Date.now())));
+  from.on("end", () => {
+    if (!carries()) return; // a lost connection says nothing of its end either
+    setTimeout(() => to.destroyed || !carries() || to.end(), Math.max(0, last - Date.now()));
+  });
 }
 
 function main() {
@@ -59,8 +62,12 @@ function main() {
     for (const socket of [client, service]) {
       socket.setNoDelay(true);
       socket.on("close", () => open.delete(link));
-      // One end gone: the other goes too, after what was already on the way.
-      socket.on("error", () => (socket === client ? service : client).destroy());
+      // One end gone: the other goes too, after what was already on the way, unless the link
+      // no longer carries anything that way.
+      socket.on("error", () => {
+        if (socket === client ? link.up : link.down)
+          (socket === client ? service : client).destroy();
+      });
     }
     // The client's first bytes wait out the handshake's round trip, then travel half of one.
     forward(client, service, rttMs / 2, accepted + rttMs, () => link.up);
