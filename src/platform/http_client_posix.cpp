@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -155,7 +156,7 @@ constexpr std::chrono::milliseconds kLeastSilence{1000};
 //
 // A kept connection can be lost without a word (sleep, a new network, a NAT that forgot it):
 // nothing then arrives on it, ever. A batch on a kept connection that hears nothing for three
-// times the slowest first byte an answer has taken (kLeastSilence at least) drops every kept
+// times the slowest first byte of the last answers (kLeastSilence at least) drops every kept
 // connection and goes again, once, on a fresh one with the whole time limit, where each of its
 // requests may (Resend); otherwise it waits out the limit as before.
 class CurlHttpClient final : public HttpClient {
@@ -280,7 +281,7 @@ class CurlHttpClient final : public HttpClient {
 
   // How long the batch's kept connection may stay silent: see the class comment.
   std::chrono::milliseconds silenceLimit() const REQUIRES(m_mu) {
-    return std::clamp(3 * m_slowestFirstByte, kLeastSilence, m_options.timeout);
+    return std::clamp(3 * std::ranges::max(m_firstBytes), kLeastSilence, m_options.timeout);
   }
 
   // Whether the batch is on a kept connection that has said nothing for too long, with every
@@ -311,9 +312,9 @@ class CurlHttpClient final : public HttpClient {
     liveness = Liveness{.lastSign = SteadyClock::now()};
     if (!readyFor(0)) return;  // the transfers stay unanswered
     for (Exchange& exchange : exchanges) {
-      if (exchange.transfer.curl == nullptr) continue;
-      if (!exchange.done) prepare(exchange.transfer.curl, *exchange.request, exchange, liveness);
-      if (!exchange.done) curl_multi_add_handle(m_multi, exchange.transfer.curl);
+      if (exchange.transfer.curl == nullptr || exchange.done) continue;
+      prepare(exchange.transfer.curl, *exchange.request, exchange, liveness);
+      curl_multi_add_handle(m_multi, exchange.transfer.curl);
     }
   }
 
@@ -364,7 +365,7 @@ class CurlHttpClient final : public HttpClient {
     }
   }
 
-  // Keeps the slowest time an answer took from its request's last byte to its first.
+  // Keeps the time the answer took from its request's last byte to its own first.
   void noteFirstByte(const Exchange& exchange) REQUIRES(m_mu) {
     if (!exchange.transfer.headersDone) return;
     curl_off_t sent = 0;
@@ -375,8 +376,9 @@ class CurlHttpClient final : public HttpClient {
         first < sent) {
       return;
     }
-    m_slowestFirstByte = std::max(m_slowestFirstByte, std::chrono::ceil<std::chrono::milliseconds>(
-                                                          std::chrono::microseconds(first - sent)));
+    m_firstBytes[m_nextFirstByte] =
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::microseconds(first - sent));
+    m_nextFirstByte = (m_nextFirstByte + 1) % m_firstBytes.size();
   }
 
   std::vector<Result<HttpClientResponse>> finish(std::vector<Exchange>& exchanges) {
@@ -417,7 +419,10 @@ class CurlHttpClient final : public HttpClient {
   CURLM* m_multi GUARDED_BY(m_mu) = nullptr;   // holds the connection between requests
   std::vector<CURL*> m_easy GUARDED_BY(m_mu);  // one per request sent together, kept
   bool m_folderOnly GUARDED_BY(m_mu) = false;
-  std::chrono::milliseconds m_slowestFirstByte GUARDED_BY(m_mu){0};
+  // How long the last answers took to their first byte (0: none yet); one slow answer long
+  // ago does not hide a lost connection for good.
+  std::array<std::chrono::milliseconds, 16> m_firstBytes GUARDED_BY(m_mu){};
+  std::size_t m_nextFirstByte GUARDED_BY(m_mu) = 0;
   std::atomic<bool> m_multiplexed{false};  // the last answer came over HTTP/2
   const HttpClientOptions m_options;
   const std::string m_noProxy;
