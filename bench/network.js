@@ -20,7 +20,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, Math.max(0, ms)));
 // The link: `listen` carries to `to` with the round trip above.
 async function startLink(listen, to) {
   const child = spawn(process.execPath, [path.join(ROOT, "tools", "link-delay.js"), "--listen", String(listen),
-    "--to", `127.0.0.1:${to}`, "--rtt", String(RTT_MS)], { stdio: ["ignore", "pipe", "inherit"] });
+    "--to", `127.0.0.1:${to}`, "--rtt", String(RTT_MS)], { stdio: ["pipe", "pipe", "inherit"] });
   let output = "";
   child.stdout.on("data", (c) => (output += c));
   await waitFor("the link", () => output.includes("link-delay on"));
@@ -91,6 +91,22 @@ async function protocolRows(row, protocol, port) {
     first.rtt <= (h2Goal ? 1.2 : 2.2));
 
   await warmRows(program, (run) => step(answered().length, run), report);
+  // The link loses every open connection, without a word (as sleep, a new network or a NAT
+  // that forgot it) or with a reset; 5 s later a load, and again a start.
+  for (const [how, command] of [["without a word", "silent"], ["by a reset", "reset"]]) {
+    for (const [what, run] of [
+      ["load (with refresh)", () => act(program, "load", { refresh: true })],
+      ["start", () => act(program, "start", { accountId: "w-studio", projectId: "p-web", description: `After ${command}`,
+        timezone: "Europe/Oslo" })],
+    ]) {
+      await act(program, "load", { refresh: false }); // the connection warm, whatever came before
+      link.stdin.write(`${command}\n`);
+      await sleep(5000);
+      const lost = await step(answered().length, run);
+      const done = lost.result.data && lost.result.data.ready !== false;
+      report(`A ${what} 5 s after the link lost its connections ${how}`, lost, "≤ 25 RTT (2.5 s)", done && lost.rtt <= 25);
+    }
+  }
   // The tray should show a timer started from the page at the page's load after the start.
   const description = `Tooltip on ${protocol}`;
   await act(program, "start", { accountId: "w-studio", projectId: "p-web", description, timezone: "Europe/Oslo" });
