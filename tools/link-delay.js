@@ -101,7 +101,6 @@ function main() {
       else if (command) console.error(`link-delay: no such command: ${command}`);
     }
   });
-  process.stdin.on("end", () => {});
   for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(0));
 }
 
