@@ -127,16 +127,19 @@ test("every action says what it did in words, or nothing", limit, async (t) => {
   assert.deepEqual(problems, []);
 });
 
-// Holds the page's next load (the one after an action) until release() is called.
+// Holds the page's first load after its next action (the load that is part of the action)
+// until release() is called. A load of the page's own meanwhile (as when it shows again) goes.
 async function holdNextLoad(page) {
   let seen;
   let release;
   const held = new Promise((resolve) => (release = resolve));
   const reached = new Promise((resolve) => (seen = resolve));
+  let armed = false;
   let holding = true;
   await page.route(/\/api$/, async (route) => {
     const body = route.request().postDataJSON();
-    if (holding && body && body.action === "load") {
+    if (body && body.action !== "load") armed = true;
+    else if (armed && holding && body) {
       holding = false;
       seen();
       await held;
@@ -183,7 +186,6 @@ const SECOND_ENTER = [
       await page.selectOption("#project", "p-web");
       await page.click("#start");
       await idle(page);
-      await page.focus("#stop");
     },
     control: "#stop",
     once: async (actions) => {
@@ -199,11 +201,10 @@ for (const c of SECOND_ENTER) {
     if (c.signedIn) await signInWithToken(page, ANN);
     else await page.waitForSelector("#signin:not([hidden])");
     await c.setUp(page);
-    await page.focus(c.control);
     const load = await holdNextLoad(page);
-    await page.keyboard.press("Enter");
+    await page.press(c.control, "Enter");
     await load.reached;
-    await page.keyboard.press("Enter");
+    await page.press(c.control, "Enter");
     load.release();
     await idle(page);
     await c.once(actions, page);
