@@ -8,6 +8,7 @@
 #include "app/window_launcher.h"
 #include "controller/controller.h"
 #include "platform/files.h"
+#include "platform/network_watch.h"
 #include "platform/paths.h"
 #include "server/http_server.h"
 #include "server/request_handler.h"
@@ -32,6 +33,9 @@ int runApp() {
   std::optional<Process> firstWindow = launchWindow(pageUrl, dataDir);
   // The window loads as soon as it is up: have the service connection ready for it.
   ctrl->RefreshIfStale();
+  // Kept connections and the tray's snapshot do not outlive a change of network or a sleep.
+  const auto networkChanged = [ctrl] { ctrl->NetworkChanged(); };
+  const std::unique_ptr<NetworkWatch> networkWatch = watchNetwork(networkChanged);
 
   const TrayCallbacks tray{
       .tooltip =
@@ -45,6 +49,7 @@ int runApp() {
             return window;
           },
       .watch = [&ctrl](TrayCallbacks::Changed changed) { ctrl->WatchStatus(std::move(changed)); },
+      .woke = networkChanged,
   };
   if (!runTray(tray, firstWindow)) {
     std::function<void()> waitForFirst;

@@ -32,6 +32,7 @@ constexpr const char* kSignedOutUnsent =
 Controller::Controller(std::string storePath, std::string origin,
                        std::unique_ptr<HttpClient> client, Clock& clock)
     : m_clock(clock),
+      m_http(*client),
       m_store(std::move(storePath)),
       m_service(std::move(origin), std::move(client)) {}
 
@@ -286,9 +287,16 @@ void Controller::RefreshIfStale() {
   m_tray.refreshIfStale(now(), [this] { RefreshStatus(); });
 }
 
+void Controller::NetworkChanged() {
+  m_http.dropConnections();
+  m_tray.expire(now());
+  RefreshIfStale();
+}
+
 void Controller::RefreshStatus() {
   MutexLock lock(m_mu);
-  if (!m_tray.stale(now())) return;  // a load refreshed it meanwhile
+  const TimePoint asked = now();
+  if (!m_tray.stale(asked)) return;  // a load refreshed it meanwhile
   const auto connection = m_store.readConnection();
   if (!connection.has_value()) {
     m_tray.recordSignedOut(now());
@@ -300,6 +308,8 @@ void Controller::RefreshStatus() {
   } else if (workspace.error().Status == 401) {
     signOutLocked(kSignedOutByServiceNotice);
   } else {
-    m_tray.keepUntilStale(now());  // keep the text, and wait another 90 s before asking again
+    // Keeps the text, and waits another 90 s before asking again; counted from the ask, so that
+    // a network change while it went unanswered still has the next tooltip ask again.
+    m_tray.keepUntilStale(asked);
   }
 }

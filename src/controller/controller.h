@@ -55,6 +55,10 @@ class Controller {
   // background now rather than at the tray's next tick, and leaves the service connection open
   // for the window's first load. Takes no lock and never waits.
   void RefreshIfStale() EXCLUDES(m_mu);
+  // The network may have changed under the program (the computer woke, its addresses
+  // changed): kept service connections are dropped, and the tray snapshot counts as stale and
+  // is renewed in the background now. Takes no lock and never waits; any thread.
+  void NetworkChanged() EXCLUDES(m_mu);
   // Calls `changed` after every new tray snapshot, on the thread that made it; it must not
   // block. None stops the calls (see TrayStatus::watch).
   void WatchStatus(std::function<void()> changed) { m_tray.watch(std::move(changed)); }
@@ -131,6 +135,7 @@ class Controller {
   void signOutLocked(const std::string& notice) REQUIRES(m_mu);
 
   Clock& m_clock;
+  HttpClient& m_http;  // the service client's, for dropConnections: it takes no lock of ours
   Mutex m_mu;
   ConnectionStore m_store GUARDED_BY(m_mu);
   ServiceClient m_service GUARDED_BY(m_mu);

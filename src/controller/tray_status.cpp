@@ -6,9 +6,10 @@ namespace {
 
 constexpr auto kStaleAfter = std::chrono::seconds(90);
 
-bool staleAt(const TimerStatus* status, TimePoint now) {
+bool staleAt(const TimerStatus* status, TimePoint now, std::int64_t expiredAt) {
   return status == nullptr || now < status->checked ||
-         saturatingDifference(now, status->checked) > kStaleAfter;
+         saturatingDifference(now, status->checked) > kStaleAfter ||
+         status->checked.time_since_epoch().count() < expiredAt;
 }
 
 }  // namespace
@@ -63,11 +64,15 @@ void TrayStatus::watch(std::function<void()> changed) {
   m_changed = std::move(changed);
 }
 
-bool TrayStatus::stale(TimePoint now) const { return staleAt(m_status.load().get(), now); }
+void TrayStatus::expire(TimePoint now) { m_expiredAt.store(now.time_since_epoch().count()); }
+
+bool TrayStatus::stale(TimePoint now) const {
+  return staleAt(m_status.load().get(), now, m_expiredAt.load());
+}
 
 void TrayStatus::refreshIfStale(TimePoint now, std::function<void()> refresh) {
   bool idle = false;
-  if (staleAt(m_status.load().get(), now) && m_refreshing.compare_exchange_strong(idle, true)) {
+  if (stale(now) && m_refreshing.compare_exchange_strong(idle, true)) {
     const bool queued = m_background.tryPush([this, refresh = std::move(refresh)] {
       try {
         refresh();

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +37,12 @@ class TrayStatus {
   // 90 s before a refresh is tried again.
   void keepUntilStale(TimePoint now);
 
-  // True when there is no snapshot, when it is over 90 s old at `now`, or when it was taken
-  // "after" now (the computer's clock was set back).
+  // Makes every snapshot taken before `now` stale: the network changed or the computer woke,
+  // so what the tray shows may be old whatever its age.
+  void expire(TimePoint now);
+
+  // True when there is no snapshot, when it is over 90 s old at `now`, when it was taken
+  // "after" now (the computer's clock was set back), or before the last expire().
   bool stale(TimePoint now) const;
 
   // When the snapshot is stale at `now`, hands `refresh` to the background (never two at
@@ -55,6 +61,8 @@ class TrayStatus {
 
   std::atomic<std::shared_ptr<const TimerStatus>> m_status;
   std::atomic<bool> m_refreshing{false};  // a refresh is queued or runs
+  // The time of the last expire(), in nanoseconds since the epoch; none: the lowest value.
+  std::atomic<std::int64_t> m_expiredAt{std::numeric_limits<std::int64_t>::min()};
   Mutex m_watchMu;
   std::function<void()> m_changed GUARDED_BY(m_watchMu);
   WorkQueue m_background{1, 1};

@@ -73,6 +73,11 @@ class HttpClient {
   // True when the last answer came over a connection that carries requests at once: sendAll
   // then costs one round trip, not one per request.
   virtual bool multiplexes() const { return false; }
+
+  // Forgets every kept connection, so that the next request makes a fresh one: for a network
+  // that changed under the program (a wake from sleep, new addresses), where a kept connection
+  // is likely dead. Never blocks, on any thread; a request on its way keeps its connection.
+  virtual void dropConnections() {}
 };
 
 std::unique_ptr<HttpClient> newHttpClient(const HttpClientOptions& options);

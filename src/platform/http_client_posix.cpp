@@ -182,6 +182,7 @@ class CurlHttpClient final : public HttpClient {
   std::vector<Result<HttpClientResponse>> sendAll(
       std::span<const HttpClientRequest> requests) override EXCLUDES(m_mu) {
     MutexLock lock(m_mu);
+    if (m_dropKept.exchange(false)) dropMulti();
     std::vector<Exchange> exchanges(requests.size());
     if (!readyFor(requests.size())) {
       for (Exchange& exchange : exchanges) {
@@ -204,6 +205,8 @@ class CurlHttpClient final : public HttpClient {
   }
 
   bool multiplexes() const override { return m_multiplexed.load(); }
+
+  void dropConnections() override { m_dropKept.store(true); }
 
  private:
   // The multi handle and an easy handle for each of `count` requests, made once.
@@ -303,12 +306,17 @@ class CurlHttpClient final : public HttpClient {
     }
   }
 
+  // The multi handle goes, and with it every connection it keeps.
+  void dropMulti() REQUIRES(m_mu) {
+    if (m_multi != nullptr) curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
+  }
+
   // Gives up the batch's silent connection, and every other kept one, and sends what was
   // still waiting again on a fresh connection.
   void sendAgain(std::vector<Exchange>& exchanges, Liveness& liveness) REQUIRES(m_mu) {
     removeAll(exchanges);
-    curl_multi_cleanup(m_multi);
-    m_multi = nullptr;
+    dropMulti();
     liveness = Liveness{.lastSign = SteadyClock::now()};
     if (!readyFor(0)) return;  // the transfers stay unanswered
     for (Exchange& exchange : exchanges) {
@@ -424,6 +432,7 @@ class CurlHttpClient final : public HttpClient {
   std::array<std::chrono::milliseconds, 16> m_firstBytes GUARDED_BY(m_mu){};
   std::size_t m_nextFirstByte GUARDED_BY(m_mu) = 0;
   std::atomic<bool> m_multiplexed{false};  // the last answer came over HTTP/2
+  std::atomic<bool> m_dropKept{false};     // dropConnections was called since the last send
   const HttpClientOptions m_options;
   const std::string m_noProxy;
 };

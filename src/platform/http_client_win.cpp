@@ -2,6 +2,7 @@
 // windows.h first: winhttp.h relies on its types.
 #include <winhttp.h>
 
+#include <atomic>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -49,6 +50,12 @@ class WinHttpClient final : public HttpClient {
   Result<HttpClientResponse> send(const HttpClientRequest& request) override EXCLUDES(m_mu) {
     RETURN_IF_ERROR(checkRequestHeaders(request.headers));
     MutexLock lock(m_mu);
+    if (m_dropKept.exchange(false) && m_session.value != nullptr) {
+      // The session keeps the connections: a new one has none. (Wine's WinHTTP keeps one pool
+      // for every session of the process, so there a kept connection may still be used.)
+      WinHttpCloseHandle(m_session.value);
+      m_session.value = nullptr;
+    }
     if (m_session.value == nullptr) {
       // The system's proxy settings; older systems without automatic proxy use the default.
       m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -187,10 +194,13 @@ class WinHttpClient final : public HttpClient {
     return response;
   }
 
+  void dropConnections() override { m_dropKept.store(true); }
+
  private:
   Mutex m_mu;
   InternetHandle m_session GUARDED_BY(m_mu);
   const HttpClientOptions m_options;
+  std::atomic<bool> m_dropKept{false};  // dropConnections was called since the last send
 };
 
 }  // namespace

@@ -19,6 +19,10 @@ struct TrayCallbacks {
   // other than by the clock; none stops the calls. The tray watches from before its first
   // tooltip until it ends, and its `changed` never blocks.
   Watch watch;
+  // Called on the tray's thread when the system says it woke from sleep, where the tray is
+  // what hears it (Windows); must not block. The Linux program hears logind through its
+  // NetworkWatch instead.
+  Changed woke;
 };
 
 // Shows the tray icon (Windows: in the notification area; Linux: a status notifier item on

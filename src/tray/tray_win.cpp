@@ -185,6 +185,10 @@ bool TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     show(m_model.refresh(wallNanosNow()));
     return true;
   }
+  if (message == WM_POWERBROADCAST) {
+    if (wParam == PBT_APMRESUMEAUTOMATIC && m_woke) m_woke();
+    return false;  // the answer to every power message is the default one
+  }
   if (message == WM_CLOSE) {
     // Asked to end from outside (an installer, the session ending): the same end as Quit.
     m_model.choose(TrayCommand::kQuit, std::chrono::steady_clock::now());
@@ -215,6 +219,7 @@ bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow
   if (!icon->add()) return false;  // the icon's destructor closes it
   icon->track(std::move(firstWindow));
   firstWindow.reset();
+  icon->onWake(callbacks.woke);
   // A new snapshot is told to the window thread by a posted message: it never waits.
   HWND window = icon->window();
   if (callbacks.watch) {

@@ -95,6 +95,9 @@ class TrayIcon final : private TrayPlatform {
   void open(SteadyTime now) { m_model.open(now); }
   // Counts `process` among this program's browsers until it ends.
   void track(std::optional<Process> process) { m_model.track(std::move(process)); }
+  // Calls `woke` when the system says it has resumed from sleep (WM_POWERBROADCAST, which a
+  // hidden top-level window hears and a message-only one would not).
+  void onWake(std::function<void()> woke) { m_woke = std::move(woke); }
 
   // The visible app windows of the browsers the icon opened, front first.
   std::vector<HWND> appWindows();
@@ -137,6 +140,7 @@ class TrayIcon final : private TrayPlatform {
   bool m_ownIcon = false;
   bool m_added = false;
   UINT m_taskbarCreated = 0;
+  std::function<void()> m_woke;
   TrayModel m_model;
 };
 

@@ -19,6 +19,10 @@ constexpr const char* kRunningWorkspace =
     R"("timer":{"active":true,"state_version":3,"server_time":"2023-11-15T01:13:20Z",)"
     R"("session":{"id":"s1","description":"Write docs","started_at":"2023-11-15T00:08:20Z"}}})";
 
+constexpr const char* kIdleWorkspace =
+    R"({"account":{"id":"acc","name":"Team"},"module":{"enabled":true,"can_enable":false},)"
+    R"("timer":{"active":false,"state_version":4,"server_time":"2023-11-15T01:13:30Z"}})";
+
 class TrayTooltipTest : public testing::Test {
  protected:
   void SetUp() override { m.store({.Token = "tok", .AccountID = "acc", .Pending = std::nullopt}); }
@@ -130,6 +134,46 @@ TEST_F(TrayTooltipTest, ARefreshAfterALoadAsksNothing) {
   const std::size_t afterLoad = requestCount();
   m.ctrl.RefreshStatus();  // as a refresh that waited behind the load would
   EXPECT_EQ(requestCount(), afterLoad);
+}
+
+// The computer woke or changed networks: the kept connection goes, and the snapshot, however
+// young, is renewed at once on a new one.
+TEST_F(TrayTooltipTest, ANetworkChangeRenewsTheSnapshotAtOnceOnANewConnection) {
+  m.service.enqueue({.body = kRunningWorkspace, .keepAlive = true});
+  refreshNow();
+  m_clock.advance(10s);
+  m.service.enqueue({.body = kIdleWorkspace});
+  const auto before = m.ctrl.status();
+  m.ctrl.NetworkChanged();
+  waitForSnapshot(before);
+  const auto requests = m.service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+#ifndef _WIN32
+  // Windows pools connections by session, and a new session has none; Wine's WinHTTP keeps one
+  // pool for the whole process, so there the kept connection may be used again.
+  EXPECT_NE(requests[1].connection, requests[0].connection);
+#endif
+  EXPECT_EQ(tooltip(), "Velkora Time Tracker: no timer running");
+}
+
+// A refresh that was on its way when the network changed, and then failed, does not count
+// as the renewal: the next tooltip asks again, rather than 90 s later.
+TEST_F(TrayTooltipTest, ARefreshThatFailedAcrossANetworkChangeIsAskedAgain) {
+  m.service.enqueue({.body = kRunningWorkspace});
+  refreshNow();
+  m_clock.advance(91s);
+  m.service.enqueue({.status = 503, .delay = 200ms});
+  const auto before = m.ctrl.status();
+  tooltip();
+  for (int i = 0; i < 2000 && requestCount() < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(requestCount(), 2u);
+  m_clock.advance(1s);
+  m.ctrl.NetworkChanged();  // the refresh on its way keeps the one background thread
+  waitForSnapshot(before);
+  m.service.enqueue({.body = kIdleWorkspace});
+  refreshNow();
+  EXPECT_EQ(requestCount(), 3u);
+  EXPECT_EQ(tooltip(), "Velkora Time Tracker: no timer running");
 }
 
 }  // namespace

@@ -213,6 +213,26 @@ TEST_F(TrayWinTest, RunTrayTracksTheFirstWindowUntilQuit) {
   EXPECT_EQ(FindWindowW(kTrayWindowClass, nullptr), nullptr);
 }
 
+// The hidden window hears the system's power broadcasts, as posted to every top-level window;
+// only a resume is told.
+TEST_F(TrayWinTest, RunTrayTellsAResumeFromSleep) {
+  std::optional<Process> firstWindow;
+  int woke = 0;
+  const TrayCallbacks callbacks{.tooltip = [](std::int64_t) { return std::string("t"); },
+                                .relaunch = [] { return std::optional<Process>(); },
+                                .woke = [&woke] { ++woke; }};
+  host.onNotify = [](DWORD message, const NotifyIconData& data) {
+    if (message != NIM_ADD) return;
+    for (const WPARAM event : {WPARAM{PBT_APMSUSPEND}, WPARAM{PBT_APMPOWERSTATUSCHANGE},
+                               WPARAM{PBT_APMRESUMEAUTOMATIC}, WPARAM{PBT_APMRESUMESUSPEND}}) {
+      PostMessageW(data.hWnd, WM_POWERBROADCAST, event, 0);
+    }
+    PostMessageW(data.hWnd, WM_CLOSE, 0, 0);
+  };
+  EXPECT_TRUE(runTray(callbacks, firstWindow, host));
+  EXPECT_EQ(woke, 1);
+}
+
 TEST_F(TrayWinTest, RunTrayShowsTheFirstTextAndEachNewSnapshotWithoutWaitingForATick) {
   std::optional<Process> firstWindow;
   std::string text = "Velkora Time Tracker: no timer running";
