@@ -1,22 +1,30 @@
 #include "platform/deadline.h"
 
 Deadline::Deadline(std::chrono::milliseconds limit, std::function<void()> expire)
-    : m_expire(std::move(expire)) {
-  m_thread = std::thread([this, limit] { watch(limit); });
+    : m_end(std::chrono::steady_clock::now() + limit), m_expire(std::move(expire)) {
+  m_thread = std::thread([this] { watch(); });
 }
 
 Deadline::~Deadline() { finish(); }
 
-void Deadline::watch(std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+void Deadline::watch() {
   MutexLock lock(m_mu);
   while (!m_finished) {
-    if (m_done.wait_until(lock, end) == std::cv_status::timeout && !m_finished) {
+    const auto end = m_end;
+    if (m_done.wait_until(lock, end) == std::cv_status::timeout && !m_finished && m_end == end) {
       m_expired = true;
       m_expire();
       return;
     }
   }
+}
+
+void Deadline::moveTo(std::chrono::milliseconds limit) {
+  {
+    MutexLock lock(m_mu);
+    m_end = std::chrono::steady_clock::now() + limit;
+  }
+  m_done.notify_all();
 }
 
 bool Deadline::unlessExpired(const std::function<void()>& work) {

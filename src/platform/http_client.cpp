@@ -29,3 +29,8 @@ Status checkRequestHeaders(const HttpHeaders& headers) {
   }
   return {};
 }
+
+std::chrono::milliseconds SilenceLimit::limit(std::chrono::milliseconds timeout) const {
+  constexpr std::chrono::milliseconds kLeast{1000};
+  return std::clamp(3 * std::ranges::max(m_firstBytes), kLeast, std::max(kLeast, timeout));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -86,6 +87,24 @@ std::unique_ptr<HttpClient> newHttpClient(const HttpClientOptions& options);
 // token, or a value with a control character other than tab (CR, LF, NUL...). The error
 // text never quotes a name or a value.
 Status checkRequestHeaders(const HttpHeaders& headers);
+
+// How long a kept connection may go without a sign of life before the requests on it are sent
+// again on a fresh one, from how long the last answers took to their first byte: three times
+// the slowest of the last 16, at least a second (a slow service still answers within it, a
+// lost connection never does) and at most the request's time limit. For the clients.
+class SilenceLimit {
+ public:
+  void note(std::chrono::milliseconds firstByte) {
+    m_firstBytes[m_next] = firstByte;
+    m_next = (m_next + 1) % m_firstBytes.size();
+  }
+  std::chrono::milliseconds limit(std::chrono::milliseconds timeout) const;
+
+ private:
+  // None yet: 0. One slow answer long ago does not hide a lost connection for good.
+  std::array<std::chrono::milliseconds, 16> m_firstBytes{};
+  std::size_t m_next = 0;
+};
 
 // The error text of a request that ran out of time, on every platform.
 inline constexpr std::string_view kTimeLimitText = "The request took too long.";

@@ -146,19 +146,14 @@ struct Exchange {
   ~Exchange() { curl_slist_free_all(headers); }
 };
 
-// The least time a kept connection may go without a sign of life before its requests are sent
-// again on a fresh one: a slow service still answers within it, a lost connection never does.
-constexpr std::chrono::milliseconds kLeastSilence{1000};
-
 // Requests go through one multi handle, which keeps the connection between them: at most one
 // to a host, so that requests sent together share it. Over HTTP/2 they travel on it at once;
 // over HTTP/1.1 they wait for it in turn, never opening a second, cold connection.
 //
 // A kept connection can be lost without a word (sleep, a new network, a NAT that forgot it):
-// nothing then arrives on it, ever. A batch on a kept connection that hears nothing for three
-// times the slowest first byte of the last answers (kLeastSilence at least) drops every kept
-// connection and goes again, once, on a fresh one with the whole time limit, where each of its
-// requests may (Resend); otherwise it waits out the limit as before.
+// nothing then arrives on it, ever. A batch on a kept connection that hears nothing for the
+// SilenceLimit drops every kept connection and goes again, once, on a fresh one with the whole time
+// limit, where each of its requests may (Resend); otherwise it waits out the limit as before.
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpClientOptions options)
@@ -284,7 +279,7 @@ class CurlHttpClient final : public HttpClient {
 
   // How long the batch's kept connection may stay silent: see the class comment.
   std::chrono::milliseconds silenceLimit() const REQUIRES(m_mu) {
-    return std::clamp(3 * std::ranges::max(m_firstBytes), kLeastSilence, m_options.timeout);
+    return m_silence.limit(m_options.timeout);
   }
 
   // Whether the batch is on a kept connection that has said nothing for too long, with every
@@ -384,9 +379,8 @@ class CurlHttpClient final : public HttpClient {
         first < sent) {
       return;
     }
-    m_firstBytes[m_nextFirstByte] =
-        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::microseconds(first - sent));
-    m_nextFirstByte = (m_nextFirstByte + 1) % m_firstBytes.size();
+    m_silence.note(
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::microseconds(first - sent)));
   }
 
   std::vector<Result<HttpClientResponse>> finish(std::vector<Exchange>& exchanges) {
@@ -427,10 +421,7 @@ class CurlHttpClient final : public HttpClient {
   CURLM* m_multi GUARDED_BY(m_mu) = nullptr;   // holds the connection between requests
   std::vector<CURL*> m_easy GUARDED_BY(m_mu);  // one per request sent together, kept
   bool m_folderOnly GUARDED_BY(m_mu) = false;
-  // How long the last answers took to their first byte (0: none yet); one slow answer long
-  // ago does not hide a lost connection for good.
-  std::array<std::chrono::milliseconds, 16> m_firstBytes GUARDED_BY(m_mu){};
-  std::size_t m_nextFirstByte GUARDED_BY(m_mu) = 0;
+  SilenceLimit m_silence GUARDED_BY(m_mu);
   std::atomic<bool> m_multiplexed{false};  // the last answer came over HTTP/2
   std::atomic<bool> m_dropKept{false};     // dropConnections was called since the last send
   const HttpClientOptions m_options;

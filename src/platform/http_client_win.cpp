@@ -1,8 +1,12 @@
+#include <winsock2.h>
+// winsock2.h first: WINHTTP_CONNECTION_INFO is declared only where its types are.
 #include <windows.h>
+#include <ws2tcpip.h>
 // windows.h first: winhttp.h relies on its types.
 #include <winhttp.h>
 
 #include <atomic>
+#include <chrono>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -50,12 +54,43 @@ class WinHttpClient final : public HttpClient {
   Result<HttpClientResponse> send(const HttpClientRequest& request) override EXCLUDES(m_mu) {
     RETURN_IF_ERROR(checkRequestHeaders(request.headers));
     MutexLock lock(m_mu);
-    if (m_dropKept.exchange(false) && m_session.value != nullptr) {
-      // The session keeps the connections: a new one has none. (Wine's WinHTTP keeps one pool
-      // for every session of the process, so there a kept connection may still be used.)
-      WinHttpCloseHandle(m_session.value);
-      m_session.value = nullptr;
+    if (m_dropKept.exchange(false)) closeSession();
+    auto answer = attempt(request, request.resend == Resend::kWhenSilent);
+    if (answer.has_value()) return std::move(*answer);
+    // The kept connection went silent: every kept one goes, and the request goes again, once,
+    // on a fresh connection with the whole limit.
+    closeSession();
+    return std::move(*attempt(request, false));
+  }
+
+  void dropConnections() override { m_dropKept.store(true); }
+
+ private:
+  // The session keeps the connections: a new one has none. (Wine's WinHTTP keeps one pool for
+  // every session of the process, so there a kept connection may still be used.)
+  void closeSession() REQUIRES(m_mu) {
+    if (m_session.value != nullptr) WinHttpCloseHandle(m_session.value);
+    m_session.value = nullptr;
+    m_lastLocal.reset();
+  }
+
+  // The local address and port of the connection `request` went on; none where the system
+  // does not say.
+  static std::optional<std::string> localEndpoint(HINTERNET request) {
+    WINHTTP_CONNECTION_INFO info{};
+    DWORD size = sizeof(info);
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) {
+      return std::nullopt;
     }
+    return std::string(reinterpret_cast<const char*>(&info.LocalAddress),
+                       sizeof(info.LocalAddress));
+  }
+
+  // One try of `request`. With `watchSilence`, a request on a kept connection (the one the
+  // last request went on) that hears nothing for the SilenceLimit is given up: none then.
+  std::optional<Result<HttpClientResponse>> attempt(const HttpClientRequest& request,
+                                                    bool watchSilence) REQUIRES(m_mu) {
+    const auto start = std::chrono::steady_clock::now();
     if (m_session.value == nullptr) {
       // The system's proxy settings; older systems without automatic proxy use the default.
       m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
@@ -135,16 +170,41 @@ class WinHttpClient final : public HttpClient {
       }
       return Error{systemErrorText(code), code};
     };
+    const auto left = [&] {
+      return std::chrono::ceil<std::chrono::milliseconds>(
+          m_options.timeout - (std::chrono::steady_clock::now() - start));
+    };
+    // A request that may go again, where the last one's connection may still be kept, has
+    // the silence limit until the answer's headers arrive: Wine's WinHTTP does not return from
+    // sending on a kept connection until they do. The whole limit comes back once they have,
+    // or once the request turns out to be on a fresh connection.
+    const bool watching = watchSilence && m_lastLocal.has_value();
+    if (watching) deadline.moveTo(std::min(m_silence.limit(m_options.timeout), left()));
+    const auto silent = [&] { return watching && deadline.expired() && left().count() > 0; };
+    const auto sent = std::chrono::steady_clock::now();
     const DWORD bodySize = request.body.has_value() ? static_cast<DWORD>(request.body->size()) : 0;
     void* body = bodySize > 0 ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
     if (!blocking([&] {
           return WinHttpSendRequest(
               live, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
               static_cast<DWORD>(headers.size()), body, bodySize, bodySize, 0);
-        }) ||
-        !blocking([&] { return WinHttpReceiveResponse(live, nullptr); })) {
+        })) {
+      if (silent()) return std::nullopt;
       return std::unexpected(failed());
     }
+    bool fresh = false;
+    deadline.unlessExpired([&] {
+      const auto local = localEndpoint(live);
+      fresh = local != m_lastLocal;
+      m_lastLocal = local;
+    });
+    if (watching && fresh) deadline.moveTo(left());
+    const bool received = blocking([&] { return WinHttpReceiveResponse(live, nullptr); });
+    if (silent()) return std::nullopt;
+    if (watching) deadline.moveTo(left());
+    if (!received) return std::unexpected(failed());
+    m_silence.note(
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
 
     DWORD status = 0;
     bool redirect = false;
@@ -194,11 +254,10 @@ class WinHttpClient final : public HttpClient {
     return response;
   }
 
-  void dropConnections() override { m_dropKept.store(true); }
-
- private:
   Mutex m_mu;
   InternetHandle m_session GUARDED_BY(m_mu);
+  std::optional<std::string> m_lastLocal GUARDED_BY(m_mu);  // where the last request went from
+  SilenceLimit m_silence GUARDED_BY(m_mu);
   const HttpClientOptions m_options;
   std::atomic<bool> m_dropKept{false};  // dropConnections was called since the last send
 };

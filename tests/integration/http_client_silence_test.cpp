@@ -1,5 +1,5 @@
-// libcurl's client on a kept connection that stops answering. (The WinHTTP client does not
-// notice such a connection yet: it waits out its time limit.)
+// The client on a kept connection that stops answering, as on a connection the network lost
+// without a word.
 #include <gtest/gtest.h>
 
 #include "fake_service.h"
