@@ -27,6 +27,13 @@ async function startLink(listen, to) {
   return child;
 }
 
+// The steps timed after the link lost its connections (`how`, as the start's description).
+const afterLoss = (program, how) => [
+  ["load (with refresh)", () => act(program, "load", { refresh: true })],
+  ["start", () => act(program, "start", { accountId: "w-studio", projectId: "p-web", description: `After ${how}`,
+    timezone: "Europe/Oslo" })],
+];
+
 // A warm load and a start, each the median of five, each followed by the page's load as the
 // page makes it; `timed(run)` times one step, `report` gives its row.
 async function warmRows(program, timed, report) {
@@ -82,7 +89,7 @@ async function protocolRows(row, protocol, port) {
   // Start-up, signed in: the window's first load a second later.
   let since = answered().length;
   let began = Date.now();
-  program = await startProgram(home, { bus: panel.address });
+  program = await startProgram(home, { bus: panel.address, systemBus: panel.address });
   await sleep(began + 1000 - Date.now());
   const h2Goal = protocol === "HTTP/2";
   const first = await step(since, () => act(program, "load", { refresh: true }));
@@ -92,19 +99,32 @@ async function protocolRows(row, protocol, port) {
 
   await warmRows(program, (run) => step(answered().length, run), report);
   // The link loses every open connection, without a word (as sleep, a new network or a NAT
-  // that forgot it) or with a reset; 5 s later a load, and again a start.
-  for (const [how, command] of [["without a word", "silent"], ["by a reset", "reset"]]) {
-    for (const [what, run] of [
-      ["load (with refresh)", () => act(program, "load", { refresh: true })],
-      ["start", () => act(program, "start", { accountId: "w-studio", projectId: "p-web", description: `After ${command}`,
-        timezone: "Europe/Oslo" })],
-    ]) {
+  // that forgot it) or with a reset, or without a word as the computer slept, which then says
+  // it woke (logind's PrepareForSleep); 5 s later a load, and again a start.
+  for (const [how, command, woke] of [["without a word", "silent"], ["by a reset", "reset"],
+    ["without a word, then a wake from sleep", "silent", true]]) {
+    for (const [what, run] of afterLoss(program, command)) {
       await act(program, "load", { refresh: false }); // the connection warm, whatever came before
       link.stdin.write(`${command}\n`);
-      await sleep(5000);
-      const lost = await step(answered().length, run);
+      await sleep(200);
+      let waited = 5000;
+      const since = answered().length;
+      if (woke) {
+        // The tray's snapshot is renewed at once, on a new connection.
+        const told = Date.now();
+        await panel.wake();
+        await waitFor("the tray's refresh", () => answered().slice(since).some((l) => l.includes("workspace")), 5000);
+        const renewedMs = Date.now() - told;
+        waited -= renewedMs;
+        row(`The tray's snapshot renewed after the wake (before a ${what}), ${protocol}`, `${(renewedMs / 1000).toFixed(2)} s`,
+          "", "", "≤ 1 s", renewedMs <= 1000);
+      }
+      await sleep(waited);
+      const lost = await step(since, run);
       const done = lost.result.data && lost.result.data.ready !== false;
-      report(`A ${what} 5 s after the link lost its connections ${how}`, lost, "≤ 25 RTT (2.5 s)", done && lost.rtt <= 25);
+      const goal = woke ? (h2Goal ? "≤ 2.2 RTT" : "≤ 4.2 RTT") : "≤ 25 RTT (2.5 s)";
+      report(`A ${what} 5 s after the link lost its connections ${how}`, lost, goal,
+        done && lost.rtt <= (woke ? (h2Goal ? 2.2 : 4.2) : 25));
     }
   }
   // The tray should show a timer started from the page at the page's load after the start.
@@ -245,6 +265,16 @@ async function wineRows(row, port) {
   const first = await step(program, () => act(program, "load", { refresh: true }));
   report("The window's first load (with refresh) 1 s after start-up", first, "≤ 2.2 RTT", first.rtt <= 2.2);
   await warmRows(program, (run) => step(program, run), report);
+  // The link loses every open connection without a word; 5 s later a load, and again a start.
+  for (const [what, run] of afterLoss(program, "silent")) {
+    await act(program, "load", { refresh: false });
+    link.stdin.write("silent\n");
+    await sleep(5000);
+    const lost = await step(program, run);
+    const done = lost.result.data && lost.result.data.ready !== false;
+    report(`A ${what} 5 s after the link lost its connections without a word`, lost, "≤ 25 RTT (2.5 s)",
+      done && lost.rtt <= 25);
+  }
 
   link.kill("SIGUSR2");
   await sleep(200);
@@ -259,10 +289,86 @@ async function wineRows(row, port) {
   fs.rmSync(work, { recursive: true, force: true });
 }
 
+// A link that loses every open connection without a word every 30 s, for `seconds`, and a user
+// who starts or stops every 3 s after the page's load, pressing Try Again when a command
+// waits: the slowest step, the commands the service applied against those the user gave,
+// and the program's memory. HTTP/1.1, the Linux program.
+async function lossSoakRows(row, port, seconds) {
+  const standIn = startStandIn({ port: port + 1 });
+  await standIn.ready;
+  const link = await startLink(port, port + 1);
+  await service("POST", "/_dev/reset");
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-loss-soak-"));
+  const program = await startProgram(home);
+  const { body } = await service("POST", "/_dev/tokens", { email: "ann@example.com" });
+  await act(program, "connectToken", { token: body.token });
+  await act(program, "selectAccount", { accountId: "w-studio" });
+  await act(program, "load", { refresh: true });
+  const rss = () => Number(fs.readFileSync(`/proc/${program.child.pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/)[1]);
+  const rssBefore = rss();
+
+  const loss = setInterval(() => link.stdin.write("silent\n"), 30000);
+  let slowest = { ms: 0, what: "none" };
+  let steps = 0;
+  let over = 0;
+  let given = 0;
+  let retries = 0;
+  const timed = async (what, run) => {
+    const began = Date.now();
+    const answer = await run();
+    const ms = Date.now() - began;
+    ++steps;
+    if (ms > 2500) ++over;
+    if (ms > slowest.ms) slowest = { ms, what };
+    return answer;
+  };
+  const end = Date.now() + seconds * 1000;
+  try {
+    for (let round = 0; Date.now() < end; ++round) {
+      const state = (await timed("load", () => act(program, "load", { refresh: round % 5 === 0 }))).data;
+      const session = state && state.timer && state.timer.active && state.timer.session;
+      if (!state || !state.ready) {
+        // the load's own failure: counted as its step
+      } else if (state.pending) {
+        ++retries;
+        await timed("Try Again", () => act(program, "retry"));
+      } else if (session) {
+        ++given;
+        await timed("stop", () => act(program, "stop", { accountId: state.accountId, sessionId: session.id }));
+      } else {
+        ++given;
+        await timed("start", () => act(program, "start", {
+          accountId: state.accountId, projectId: "p-web", description: `Soak ${round}`, timezone: "Europe/Oslo",
+        }));
+      }
+      await sleep(3000);
+    }
+  } finally {
+    clearInterval(loss);
+  }
+  // Every command given reached the service under one id and was applied once; none waits.
+  const last = (await act(program, "load", { refresh: false })).data;
+  const received = (await service("GET", "/_dev/received")).body.data;
+  const ids = new Set(received.map((r) => r.body && r.body.command_id).filter(Boolean));
+  const rssAfter = rss();
+  row(`${seconds / 60} minutes of a link losing its connections without a word every 30 s, HTTP/1.1: the slowest of ${steps} ` +
+    "loads and commands", `${(slowest.ms / 1000).toFixed(2)} s (${slowest.what}); ${over} over 2.5 s`, "", "", "none over 2.5 s",
+  over === 0);
+  row("The same: commands given, applied at the service (by command id), Try Again pressed, waiting at the end",
+    `${given}, ${ids.size}, ${retries}, ${last && last.pending ? "one" : "none"}`, "", "", "given = applied, none waiting",
+    given === ids.size && !(last && last.pending));
+  row("The same: the program's resident memory, before and after", `${(rssBefore / 1024).toFixed(1)} → ${(rssAfter / 1024)
+    .toFixed(1)} MiB`, "", "", "flat (≤ +1 MiB)", rssAfter - rssBefore <= 1024);
+  await killProgram(program);
+  fs.rmSync(home, { recursive: true, force: true });
+  link.kill();
+  standIn.child.kill();
+}
+
 // The network rows, for the program built for the service at `port`.
 async function networkRows(row, port) {
   for (const protocol of ["HTTP/1.1", "HTTP/2"]) await protocolRows(row, protocol, port);
   await wineRows(row, port);
 }
 
-module.exports = { networkRows };
+module.exports = { lossSoakRows, networkRows };

@@ -122,7 +122,12 @@ async function lastCode(email) {
 // program's arguments after it, for a real window.
 async function startProgram(
   home = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-page-")),
-  { bus = "unix:path=/nonexistent/bus", desktop, browser } = {},
+  {
+    bus = "unix:path=/nonexistent/bus",
+    systemBus = "unix:path=/nonexistent/bus",
+    desktop,
+    browser,
+  } = {},
 ) {
   const bin = path.join(home, "bin");
   fs.mkdirSync(bin, { recursive: true });
@@ -144,6 +149,8 @@ async function startProgram(
   const env = {
     ...process.env,
     DBUS_SESSION_BUS_ADDRESS: bus,
+    // Where it hears logind (a wake from sleep): none, or a stand-in panel's bus.
+    DBUS_SYSTEM_BUS_ADDRESS: systemBus,
     ...desktop,
     HOME: home,
     XDG_CONFIG_HOME: path.join(home, "config"),
@@ -202,7 +209,13 @@ async function startPanel() {
       throw new Error("the stand-in panel did not end on SIGTERM");
     }
   };
-  return { address, lines: () => seen.slice(), stop: end };
+  // Tells a program whose system bus is this one that the computer woke from sleep.
+  const wake = async () => {
+    const before = seen.filter((l) => l === "woke").length;
+    child.kill("SIGUSR1");
+    await waitFor("the wake", () => seen.filter((l) => l === "woke").length > before);
+  };
+  return { address, lines: () => seen.slice(), wake, stop: end };
 }
 
 async function launchBrowser() {
