@@ -1,30 +1,22 @@
 #include "platform/deadline.h"
 
 Deadline::Deadline(std::chrono::milliseconds limit, std::function<void()> expire)
-    : m_end(std::chrono::steady_clock::now() + limit), m_expire(std::move(expire)) {
-  m_thread = std::thread([this] { watch(); });
+    : m_expire(std::move(expire)) {
+  m_thread = std::thread([this, limit] { watch(limit); });
 }
 
 Deadline::~Deadline() { finish(); }
 
-void Deadline::watch() {
+void Deadline::watch(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
   MutexLock lock(m_mu);
   while (!m_finished) {
-    const auto end = m_end;
-    if (m_done.wait_until(lock, end) == std::cv_status::timeout && !m_finished && m_end == end) {
+    if (m_done.wait_until(lock, end) == std::cv_status::timeout && !m_finished) {
       m_expired = true;
       m_expire();
       return;
     }
   }
-}
-
-void Deadline::moveTo(std::chrono::milliseconds limit) {
-  {
-    MutexLock lock(m_mu);
-    m_end = std::chrono::steady_clock::now() + limit;
-  }
-  m_done.notify_all();
 }
 
 bool Deadline::unlessExpired(const std::function<void()>& work) {

@@ -22,9 +22,6 @@ class Deadline {
   // it to end.
   bool unlessExpired(const std::function<void()>& work) EXCLUDES(m_mu);
 
-  // Moves the deadline to `limit` from now (earlier or later), unless it has expired.
-  void moveTo(std::chrono::milliseconds limit) EXCLUDES(m_mu);
-
   // Stops the watch: from here on `expire` has run or never will. Safe to call again.
   void finish() EXCLUDES(m_mu);
 
@@ -32,13 +29,12 @@ class Deadline {
   bool expired() const EXCLUDES(m_mu);
 
  private:
-  void watch() EXCLUDES(m_mu);
+  void watch(std::chrono::milliseconds limit) EXCLUDES(m_mu);
 
   mutable Mutex m_mu;
   std::condition_variable_any m_done;
   bool m_finished GUARDED_BY(m_mu) = false;
   bool m_expired GUARDED_BY(m_mu) = false;
-  std::chrono::steady_clock::time_point m_end GUARDED_BY(m_mu);
   const std::function<void()> m_expire;
   std::thread m_thread;
 };

@@ -86,8 +86,9 @@ class WinHttpClient final : public HttpClient {
                        sizeof(info.LocalAddress));
   }
 
-  // One try of `request`. With `watchSilence`, a request on a kept connection (the one the
-  // last request went on) that hears nothing for the SilenceLimit is given up: none then.
+  // One try of `request`. With `watchSilence`, a request that may be on a kept connection (the
+  // last request's) and hears nothing for the SilenceLimit, before or within its answer, is
+  // given up: none then.
   std::optional<Result<HttpClientResponse>> attempt(const HttpClientRequest& request,
                                                     bool watchSilence) REQUIRES(m_mu) {
     const auto start = std::chrono::steady_clock::now();
@@ -107,6 +108,16 @@ class WinHttpClient final : public HttpClient {
                              sizeof(protocols));
     }
     const int limit = static_cast<int>(m_options.timeout.count());
+    // A request that may go again, where the last one's connection may still be kept, gives
+    // each wait for the service only the silence limit; a wait that runs out is a connection
+    // gone silent, and the request goes again. (Wine's WinHTTP reads these limits once, when
+    // the request is sent, and does not return from sending on a kept connection until the
+    // answer comes; nor does closing the request handle end that wait.)
+    const bool watching = watchSilence && m_lastLocal.has_value();
+    const int wait =
+        watching ? static_cast<int>(
+                       std::min(m_silence.limit(m_options.timeout), m_options.timeout).count())
+                 : limit;
 
     std::wstring url = toWide(request.url);
     URL_COMPONENTS parts{};
@@ -126,11 +137,11 @@ class WinHttpClient final : public HttpClient {
         connection.value, toWide(request.method).c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
         WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0)};
     if (handle.value == nullptr) return lastSystemError();
-    // Each phase's limit is the whole limit. Wine's WinHTTP waits for an answer as long as the
-    // service takes (for ever on a connection the network lost) unless the request itself is
-    // given the limit for its answer.
-    WinHttpSetTimeouts(handle.value, limit, limit, limit, limit);
-    DWORD answerLimit = static_cast<DWORD>(limit);
+    // Each phase's limit is the whole limit (or the silence limit, above). Wine's WinHTTP waits
+    // for an answer as long as the service takes (for ever on a connection the network lost)
+    // unless the request itself is given the limit for its answer.
+    WinHttpSetTimeouts(handle.value, limit, limit, wait, wait);
+    DWORD answerLimit = static_cast<DWORD>(wait);
     WinHttpSetOption(handle.value, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answerLimit,
                      sizeof(answerLimit));
     // A request that could follow a redirect is never sent.
@@ -160,27 +171,19 @@ class WinHttpClient final : public HttpClient {
       code = GetLastError();
       return false;
     };
+    // WinHTTP's own limit for the phase may end it first: Wine then passes on the socket's
+    // WSAETIMEDOUT.
+    constexpr DWORD kSocketTimedOut = 10060;
+    const auto timedOut = [&] { return code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut; };
     const auto failed = [&]() -> Error {
       deadline.finish();
-      // WinHTTP's own limit for the phase may end it first: Wine then passes on the socket's
-      // WSAETIMEDOUT.
-      constexpr DWORD kSocketTimedOut = 10060;
-      if (deadline.expired() || code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut) {
-        return Error{std::string(kTimeLimitText)};
-      }
+      if (deadline.expired() || timedOut()) return Error{std::string(kTimeLimitText)};
       return Error{systemErrorText(code), code};
     };
-    const auto left = [&] {
-      return std::chrono::ceil<std::chrono::milliseconds>(
-          m_options.timeout - (std::chrono::steady_clock::now() - start));
+    const auto silent = [&] {
+      return watching && !deadline.expired() && timedOut() &&
+             std::chrono::steady_clock::now() - start < m_options.timeout;
     };
-    // A request that may go again, where the last one's connection may still be kept, has
-    // the silence limit until the answer's headers arrive: Wine's WinHTTP does not return from
-    // sending on a kept connection until they do. The whole limit comes back once they have,
-    // or once the request turns out to be on a fresh connection.
-    const bool watching = watchSilence && m_lastLocal.has_value();
-    if (watching) deadline.moveTo(std::min(m_silence.limit(m_options.timeout), left()));
-    const auto silent = [&] { return watching && deadline.expired() && left().count() > 0; };
     const auto sent = std::chrono::steady_clock::now();
     const DWORD bodySize = request.body.has_value() ? static_cast<DWORD>(request.body->size()) : 0;
     void* body = bodySize > 0 ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
@@ -192,17 +195,11 @@ class WinHttpClient final : public HttpClient {
       if (silent()) return std::nullopt;
       return std::unexpected(failed());
     }
-    bool fresh = false;
-    deadline.unlessExpired([&] {
-      const auto local = localEndpoint(live);
-      fresh = local != m_lastLocal;
-      m_lastLocal = local;
-    });
-    if (watching && fresh) deadline.moveTo(left());
-    const bool received = blocking([&] { return WinHttpReceiveResponse(live, nullptr); });
-    if (silent()) return std::nullopt;
-    if (watching) deadline.moveTo(left());
-    if (!received) return std::unexpected(failed());
+    deadline.unlessExpired([&] { m_lastLocal = localEndpoint(live); });
+    if (!blocking([&] { return WinHttpReceiveResponse(live, nullptr); })) {
+      if (silent()) return std::nullopt;
+      return std::unexpected(failed());
+    }
     m_silence.note(
         std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
 
@@ -228,6 +225,7 @@ class WinHttpClient final : public HttpClient {
     for (;;) {
       DWORD got = 0;
       if (!blocking([&] { return WinHttpReadData(live, buffer, sizeof(buffer), &got); })) {
+        if (silent()) return std::nullopt;
         response.bodyError = failed();
         break;
       }

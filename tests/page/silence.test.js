@@ -17,6 +17,7 @@ const {
   killProgram,
   programAction,
   service,
+  startPanel,
   startProgram,
   startStandIn,
   stop,
@@ -54,13 +55,17 @@ async function startLink(t) {
 }
 
 // A signed-in program with its service connection warm, behind the link.
-async function signedIn(t, { http2 }) {
+async function signedIn(t, { http2, panel }) {
   const server = startStandIn({ port: STAND_IN_PORT, http2 });
   t.after(() => stop(server.child));
   await server.ready;
   await standIn("POST", "/_dev/reset");
   const link = await startLink(t);
-  const program = await startProgram();
+  // With a panel, its bus is the session's and the system's: the panel plays logind.
+  const program = await startProgram(
+    undefined,
+    panel ? { bus: panel.address, systemBus: panel.address } : {},
+  );
   t.after(() => killProgram(program));
   const { body } = await standIn("POST", "/_dev/tokens", { email: ANN });
   assert.deepEqual(await programAction(program, "connectToken", { token: body.token }), {
@@ -132,3 +137,48 @@ for (const [fault, story] of [
     assert.equal(now.session.description, "After the loss");
   });
 }
+
+// The computer slept, taking the connection with it, and the timer was stopped from a phone
+// meanwhile: at the wake the tray asks again at once, on a fresh connection, rather than show
+// the stopped timer until its snapshot is 90 s old.
+test("a wake from sleep renews the tray's snapshot at once", limit, async (t) => {
+  const panel = await startPanel();
+  t.after(() => panel.stop());
+  const { program, link, token, log } = await signedIn(t, { http2: false, panel });
+  const started = await programAction(program, "start", {
+    accountId: "w-studio",
+    projectId: "p-web",
+    description: "Before the sleep",
+    timezone: "UTC",
+  });
+  assert.equal(started.error, undefined, JSON.stringify(started));
+  await programAction(program, "load");
+  const tooltip = (text) => panel.lines().includes(`tooltip Velkora Time Tracker: ${text}`);
+  await waitFor("the running timer's tooltip", () => tooltip("Before the sleep 0:00"), 20000);
+  link.tell("silent");
+  const { timer } = (
+    await standIn(
+      "GET",
+      "/api/v1/mobile/time-tracker/workspace?account_id=w-studio",
+      undefined,
+      token,
+    )
+  ).body;
+  const stopped = await standIn(
+    "POST",
+    "/api/v1/mobile/time-tracker/timer/stop",
+    {
+      account_id: "w-studio",
+      command_id: "phone-stop-1",
+      expected_version: timer.state_version,
+      session_id: timer.session.id,
+      client_occurred_at: new Date().toISOString(),
+    },
+    token,
+  );
+  assert.equal(stopped.status, 200, JSON.stringify(stopped.body));
+  const before = lastConnection(log);
+  await panel.wake();
+  await waitFor("the stopped timer's tooltip", () => tooltip("no timer running"), 20000);
+  assert.notEqual(lastConnection(log), before, "the tray asked on a fresh connection");
+});

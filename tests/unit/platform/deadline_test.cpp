@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "test_util.h"
 
@@ -43,18 +42,6 @@ TEST(DeadlineTest, NothingRunsAfterItExpired) {
   }
   EXPECT_TRUE(closed);
   EXPECT_EQ(expirations, 1);
-}
-
-TEST(DeadlineTest, BroughtForwardItExpiresThen) {
-  std::atomic<int> expirations = 0;
-  Deadline deadline(10min, [&] { ++expirations; });
-  std::this_thread::sleep_for(50ms);  // the watch waits for the first end by now
-  deadline.moveTo(1ms);
-  EXPECT_TRUE(waitUntil([&] { return deadline.expired(); }));
-  deadline.moveTo(10min);  // too late: it has expired
-  EXPECT_TRUE(deadline.expired());
-  deadline.finish();
-  EXPECT_EQ(expirations.load(), 1);
 }
 
 // The owner keeps using the "handle" while the deadline may close it at any moment: no use
