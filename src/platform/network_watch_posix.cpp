@@ -10,8 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <thread>
-#include <vector>
 
 #include "platform/descriptor_posix.h"
 #include "platform/netlink_addresses_posix.h"
@@ -133,10 +133,9 @@ class PosixNetworkWatch final : public NetworkWatch {
   bool readAddresses(Descriptor& addresses) {
     bool changed = false;
     for (;;) {
-      const ssize_t got = recv(addresses.fd, m_buffer.data(), m_buffer.size(), 0);
+      const ssize_t got = recv(addresses.fd, m_buffer.get(), kBufferSize, 0);
       if (got >= 0) {
-        changed =
-            m_known.read(std::span(m_buffer.data(), static_cast<std::size_t>(got))) || changed;
+        changed = m_known.read(std::span(m_buffer.get(), static_cast<std::size_t>(got))) || changed;
         continue;
       }
       if (errno == EINTR) continue;
@@ -172,9 +171,14 @@ class PosixNetworkWatch final : public NetworkWatch {
 
   const std::function<void()> m_changed;
   Descriptor m_stop;
-  NetlinkAddresses m_known;  // the watch thread's alone
-  std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(65536);  // the same
-  bool m_woke = false;                                                    // the same
+  // The largest datagram the kernel makes for a dump; its pages are touched only as messages
+  // fill them.
+  static constexpr std::size_t kBufferSize = 32768;
+  // The watch thread's alone:
+  NetlinkAddresses m_known;
+  std::unique_ptr<std::uint8_t[]> m_buffer =
+      std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+  bool m_woke = false;
   std::thread m_thread;
 };
 
