@@ -250,6 +250,15 @@ Status read(const Json& json, std::vector<T>& out) {
 }
 
 template <class T>
+Status read(const Json& json, PackedList<T>& out) {
+  std::vector<T> items;
+  RETURN_IF_ERROR(read(json, items));
+  out.clear();
+  for (const T& item : items) out.push_back(item);
+  return {};
+}
+
+template <class T>
 Status read(const Json& json, std::map<std::string, T>& out) {
   if (!json.is_object()) return typeError("an object");
   out.clear();

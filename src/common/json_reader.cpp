@@ -361,7 +361,8 @@ bool JsonReader::skip(Token first) {
   }
 }
 
-std::size_t JsonReader::countItems() const {
+std::size_t JsonReader::countItems(std::size_t* end) const {
+  if (end != nullptr) *end = m_text.size();
   // Only brackets, commas and strings matter here, so this is a plain scan, not a second
   // reading: it is exact for well-formed text, and the reader itself finds any fault.
   std::size_t depth = 0;
@@ -384,7 +385,10 @@ std::size_t JsonReader::countItems() const {
         break;
       case ']':
       case '}':
-        if (depth == 0) return empty ? 0 : commas + 1;
+        if (depth == 0) {
+          if (end != nullptr) *end = at + 1;
+          return empty ? 0 : commas + 1;
+        }
         --depth;
         break;
       case ',':

@@ -63,8 +63,12 @@ class JsonReader {
   double number() const;
 
   // After kBeginArray: how many items the list holds, looked ahead without moving the reader;
-  // when the list is malformed, a guess.
-  std::size_t countItems() const;
+  // when the list is malformed, a guess. `end`, when given, gets the offset just past the
+  // list's closing bracket (the text's length when there is none).
+  std::size_t countItems(std::size_t* end = nullptr) const;
+
+  // Where the reader is in the text: the offset just past the last token read.
+  std::size_t offset() const { return m_at; }
 
   // Skips the rest of the value whose first token was `first` (a whole object or list when
   // `first` begins one). False when the text is malformed.

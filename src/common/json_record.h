@@ -30,6 +30,7 @@
 
 #include "common/json.h"
 #include "common/json_reader.h"
+#include "common/packed_list.h"
 #include "common/result.h"
 
 enum class Omit { kNever, kWhenEmpty };
@@ -53,15 +54,15 @@ concept JsonRecord = requires {
   T::kFields;
 };
 
-// The most heap that reading a text of `textSize` bytes may build: three times the text, and
-// 1 MiB however short it is. A record in a list costs its whole size however few of its
-// members the text names, so an answer of empty records ("{}", three bytes for 264 of a
-// today entry) would otherwise cost a hundred times its length. With the text itself (and the
-// reader's nesting, a bit a level), a read then holds at most about four times the text. The
-// floor keeps the lists of a real workspace (thousands of projects named in a few letters)
-// readable.
+// The most heap that reading a text of `textSize` bytes may build: twice the text, and 16 KiB
+// however short it is. A list of records is packed (PackedList), each record in no more bytes
+// than its text and a pointer, so a real workspace of any size fits; a list of empty records
+// ("{}", three bytes for a pointer of eight) does not, nor a list of empty strings. With the
+// text itself (and the reader's nesting, a bit a level), a read then holds at most about three
+// times the text. The floor is for the smallest texts, where a block's and a pointer's own
+// cost is more than the text.
 constexpr std::size_t decodingBudget(std::size_t textSize) {
-  return std::max<std::size_t>(std::size_t{1} << 20, 3 * textSize);
+  return std::max<std::size_t>(std::size_t{16} << 10, 2 * textSize);
 }
 
 namespace json_record_detail {
@@ -77,8 +78,9 @@ class BudgetedReader : public JsonReader {
   BudgetedReader(std::string_view text, std::size_t budget) : JsonReader(text), m_left(budget) {}
 
   // Takes a heap block of `bytes` from the budget; when fewer are left, abandons the text and
-  // gives false.
+  // gives false. Nothing is taken while an Uncounted lives.
   bool spend(std::size_t bytes) {
+    if (!m_counting) return true;
     // The allocator's own header, on top of what is asked for.
     constexpr std::size_t kBlockOverhead = 16;
     const std::size_t cost = bytes == 0 ? 0 : bytes + kBlockOverhead;
@@ -105,9 +107,26 @@ class BudgetedReader : public JsonReader {
 
   bool overspent() const { return m_overspent; }
 
+  // While one lives, reading spends nothing: for the one record a packed list's items are read
+  // into in turn, whose packed bytes are what the list takes from the budget.
+  class Uncounted {
+   public:
+    explicit Uncounted(BudgetedReader& in) : m_in(in), m_was(in.m_counting) {
+      in.m_counting = false;
+    }
+    ~Uncounted() { m_in.m_counting = m_was; }
+    Uncounted(const Uncounted&) = delete;
+    Uncounted& operator=(const Uncounted&) = delete;
+
+   private:
+    BudgetedReader& m_in;
+    bool m_was;
+  };
+
  private:
   std::size_t m_left;
   bool m_overspent = false;
+  bool m_counting = true;
 };
 
 // Each read takes the first token of a value, reads the rest of it from `in` and gives false
@@ -180,6 +199,46 @@ bool read(BudgetedReader& in, Token first, std::vector<T>& out) {
     // Only a malformed list, whose count was a guess, can need more.
     if (out.size() == out.capacity() && !reserve(in, out, 2 * out.size() + 1)) return false;
     out.push_back(std::move(value));
+  }
+  return typed;
+}
+
+// A packed list takes from the budget a pointer an item and the blocks its items pack into.
+// The blocks hold at most what the rest of the list's text does: a record packs into no more
+// bytes than its text.
+template <class T>
+bool read(BudgetedReader& in, Token first, PackedList<T>& out) {
+  if (first != Token::kBeginArray) return wrongType(in, first);
+  out.clear();
+  std::size_t end = 0;
+  const std::size_t count = in.countItems(&end);
+  if (!in.spend(count * sizeof(const char*))) return false;
+  out.reserve(count);
+  bool typed = true;
+  T value{};
+  for (Token token = in.next(); token != Token::kEndArray; token = in.next()) {
+    if (token == Token::kError) return false;
+    value = T{};
+    bool read = true;
+    {
+      const BudgetedReader::Uncounted scratch(in);
+      read = token == Token::kNull || json_record_detail::read(in, token, value);
+    }
+    if (!read) typed = false;
+    if (!typed || in.failed()) continue;
+    const std::size_t bytes = PackedList<T>::packedSize(value);
+    if (!out.fits(bytes)) {
+      const std::size_t rest = end > in.offset() ? end - in.offset() : 0;
+      const std::size_t block = bytes + std::min(rest, PackedList<T>::kLargestBlock);
+      if (!in.spend(block)) return false;
+      out.addBlock(block);
+    }
+    // Only a malformed list, whose count was a guess, can need more.
+    if (out.size() == out.capacity()) {
+      if (!in.spend((2 * out.size() + 1) * sizeof(const char*))) return false;
+      out.reserve(2 * out.size() + 1);
+    }
+    out.push_back(value);
   }
   return typed;
 }
@@ -280,6 +339,13 @@ void write(JsonWriter& out, const std::optional<T>& value) {
 
 template <class T>
 void write(JsonWriter& out, const std::vector<T>& values) {
+  out.beginArray();
+  for (const T& value : values) write(out, value);
+  out.endArray();
+}
+
+template <class T>
+void write(JsonWriter& out, const PackedList<T>& values) {
   out.beginArray();
   for (const T& value : values) write(out, value);
   out.endArray();

@@ -2,7 +2,8 @@
 
 // The service's wire format as the program reads it: every record of its answers. Each
 // record lists its members once (kFields) for decodeRecordText / writeRecord; members marked
-// kOmitEmpty are left out of the JSON written back when they hold the empty value.
+// kOmitEmpty are left out of the JSON written back when they hold the empty value. The lists
+// of a workspace, which may hold tens of thousands of records, are packed (PackedList).
 
 #include <cstdint>
 #include <map>
@@ -109,7 +110,7 @@ struct TodayEntry {
 struct TodaySummary {
   std::string date;
   std::int64_t total_seconds = 0;
-  std::vector<TodayEntry> entries;
+  PackedList<TodayEntry> entries;
 
   static constexpr auto kFields = std::make_tuple(
       field("date", &TodaySummary::date), field("total_seconds", &TodaySummary::total_seconds),
@@ -160,11 +161,11 @@ struct WorkspacePayload {
   ModuleState module;  // always present; both false when the answer has none
   std::optional<WorkspaceSettings> settings;
   std::optional<TimerState> timer;
-  std::vector<ProjectItem> projects;
-  std::vector<ActivityItem> activities;
+  PackedList<ProjectItem> projects;
+  PackedList<ActivityItem> activities;
   std::optional<TodaySummary> today;
   std::optional<UserItem> user;
-  std::vector<RecentItem> recent;
+  PackedList<RecentItem> recent;
   // Not in the answer: the size of the text it was read from. The state written from it is
   // about as long, so that is the room it is given up front.
   std::size_t answerSize = 0;

@@ -24,12 +24,11 @@ constexpr std::size_t kLongestDescription = 1000;
 constexpr std::size_t kMostChanges = 3;
 
 // The project the user chose, if the desktop may start it.
-ApiResult<const ProjectItem*> chosenProject(const WorkspacePayload& workspace,
-                                            std::string_view id) {
+ApiResult<ProjectItem> chosenProject(const WorkspacePayload& workspace, std::string_view id) {
   const auto it = std::ranges::find(workspace.projects, id, &ProjectItem::id);
   if (it == workspace.projects.end()) return apiError(kChooseProject);
   if (needsLocation(*it)) return apiError(kNeedsLocation);
-  return &*it;
+  return *it;
 }
 
 bool isActiveActivity(const WorkspacePayload& workspace, std::string_view id) {
@@ -73,10 +72,10 @@ ApiResult<PendingCommand> startCommand(const CommandContext& context, const std:
                                        const std::string& browserTimezone) {
   const WorkspacePayload& workspace = context.workspace;
   const TimerState& timer = *workspace.timer;
-  ASSIGN_OR_RETURN(const ProjectItem* project, chosenProject(workspace, projectId));
+  ASSIGN_OR_RETURN(const ProjectItem project, chosenProject(workspace, projectId));
 
-  PendingCommand command = newCommand(context, "start", project->name, route::kTimerStart, "");
-  command.Body["project_id"] = project->id;
+  PendingCommand command = newCommand(context, "start", project.name, route::kTimerStart, "");
+  command.Body["project_id"] = project.id;
   if (!timer.server_time.empty()) command.Body["client_occurred_at"] = timer.server_time;
   if (const auto text = trimSpace(description); !text.empty()) {
     command.Body["description"] = std::string(text);
@@ -121,8 +120,8 @@ ApiResult<PendingCommand> changeCommand(const CommandContext& context, const std
   for (const auto& [name, rawValue] : changes) {
     const std::string value(trimSpace(rawValue));
     if (name == "project_id") {
-      ASSIGN_OR_RETURN(const ProjectItem* project, chosenProject(workspace, value));
-      command.Body["project_id"] = project->id;
+      ASSIGN_OR_RETURN(const ProjectItem project, chosenProject(workspace, value));
+      command.Body["project_id"] = project.id;
     } else if (name == "activity_id") {
       if (!value.empty() && !isActiveActivity(workspace, value)) {
         return apiError(kActivityUnavailable);

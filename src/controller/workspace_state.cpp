@@ -19,15 +19,11 @@ void writePending(JsonWriter& out, const StoredConnection& connection) {
 // Writes `records` as the member `name`, letting each go once written: a workspace with long
 // names is then never held twice over, once as records and once as text.
 template <class Record>
-void writeAndRelease(JsonWriter& out, std::string_view name, std::vector<Record>& records) {
+void writeAndRelease(JsonWriter& out, std::string_view name, PackedList<Record>& records) {
   out.name(name);
   out.beginArray();
-  for (Record& record : records) {
-    writeRecord(out, record);
-    record = Record{};
-  }
+  records.drain([&out](const Record& record) { writeRecord(out, record); });
   out.endArray();
-  (void)std::exchange(records, {});
 }
 
 }  // namespace
@@ -64,8 +60,7 @@ std::string errorState(const StoredConnection& connection, const std::vector<Acc
 
 std::string readyState(const StoredConnection& connection, WorkspacePayload workspace,
                        const std::vector<AccountItem>& accounts, const std::string& notice) {
-  std::erase_if(workspace.activities,
-                [](const ActivityItem& activity) { return activity.is_archived; });
+  workspace.activities.keepIf([](const ActivityItem& activity) { return !activity.is_archived; });
   std::int64_t targetSeconds = 0;
   std::string_view zone;
   if (const auto& settings = workspace.settings; settings.has_value()) {

@@ -66,8 +66,6 @@ TEST(DecodeMemoryTest, AListOfCheapItemsIsReadUpToTheBudgetAndRefusedBeyondIt) {
        measure<WorkspacePayload>},
       {"empty projects", R"({"account":{"id":"a"},"projects":[)", same("{}"), "]}",
        measure<WorkspacePayload>},
-      {"null activities", R"({"account":{"id":"a"},"activities":[)", same("null"), "]}",
-       measure<WorkspacePayload>},
       {"empty recent items", R"({"recent":[)", same("{}"), "]}", measure<WorkspacePayload>},
       {"empty accounts", R"({"data":[)", same("{}"), "]}", measure<AccountsAnswer>},
       {"empty warnings", R"({"warnings":[)", same(R"("")"), "]}", measure<CommandAnswer>},
@@ -105,6 +103,15 @@ TEST(DecodeMemoryTest, AListOfCheapItemsIsReadUpToTheBudgetAndRefusedBeyondIt) {
   }
 }
 
+// A list of nulls packs into a pointer and a mask an item, under the five bytes of its text
+// twice over: read whole, within the budget.
+TEST(DecodeMemoryTest, AListOfNullsIsReadWithinTheBudget) {
+  const std::string text = listText(R"({"account":{"id":"a"},"activities":[)", same("null"), "]}");
+  const Measured measured = measure<WorkspacePayload>(text);
+  EXPECT_EQ(measured.fault, std::nullopt);
+  EXPECT_LE(measured.peak, decodingBudget(text.size()));
+}
+
 TEST(DecodeMemoryTest, RealWorkspacesAreRead) {
   const std::string uuid = "5f0c6a1e-8a2b-4c1d-9e3f-0a1b2c3d4e5f";
   // A large workspace as the service writes it: long ids, names and times.
@@ -121,14 +128,14 @@ TEST(DecodeMemoryTest, RealWorkspacesAreRead) {
       listText(R"({"account":{"id":")" + uuid + R"("},"today":{"entries":[)" +
                    listText("", same(entry), "", 20'000) + R"(]},"projects":[)",
                same(project), "]}");
-  // Thousands of projects named in a few letters, with short ids: a record costs several
-  // times its text, and the budget's floor is what lets them through.
+  // A hundred thousand projects named in a few letters, with short ids: packed, a record costs
+  // less than its text, where a struct of five strings cost several times it.
   const std::string terse = listText(R"({"account":{"id":"1"},"projects":[)",
                                      [](int i) {
                                        const std::string n = std::to_string(i);
                                        return R"({"id":")" + n + R"(","name":"P)" + n + R"("})";
                                      },
-                                     "]}", 150'000);
+                                     "]}", 3'000'000);
   for (const std::string* text : {&large, &terse}) {
     const Measured measured = measure<WorkspacePayload>(*text);
     EXPECT_EQ(measured.fault, std::nullopt) << text->size() << " bytes";

@@ -161,14 +161,17 @@ TEST(JsonReaderTest, CountsTheFirstListsItemsWithoutMovingOn) {
       ASSERT_NE(token, JsonReader::Token::kError);
       token = in.next();
     }
-    EXPECT_EQ(in.countItems(), c.items);
-    // The reader is where it was: the list reads whole, with as many items.
+    std::size_t end = 0;
+    EXPECT_EQ(in.countItems(&end), c.items);
+    // The reader is where it was: the list reads whole, with as many items, and ends where the
+    // look ahead said.
     std::size_t read = 0;
     for (token = in.next(); token != JsonReader::Token::kEndArray; token = in.next()) {
       ASSERT_TRUE(in.skip(token));
       ++read;
     }
     EXPECT_EQ(read, c.items);
+    EXPECT_EQ(end, in.offset());
   }
 }
 
