@@ -5,7 +5,7 @@
 //
 // VELKORA_BENCH_BUILD: another build folder to measure (configured as scripts/bench does),
 // relative to the repository or absolute. VELKORA_BENCH_ONLY: the sections to run, by name and
-// comma-separated (server, first-state, startup, network, loss-soak, windows); all of them when
+// comma-separated (server, first-state, scale, startup, network, loss-soak, windows); all of them when
 // unset. VELKORA_LOSS_SOAK_SECONDS: how long the loss soak runs (300 by default).
 // VELKORA_STAND_IN_PORT: the service port that build was made for (28443 by default).
 "use strict";
@@ -27,6 +27,7 @@ const {
   launchBrowser, programAction, programRequest: request, service, startPanel, startProgram, startStandIn, waitFor,
 } = require("../tests/page/support.js");
 const { lossSoakRows, networkRows } = require("./network.js");
+const { scaleRows } = require("./scale.js");
 
 const TOOLS = path.join(BUILD, "bench");
 // Tools run without blocking the event loop, which must keep seeing the stand-in's
@@ -308,6 +309,7 @@ async function main() {
         `peak ≤ ${bound}× the answer`, peak <= bound * (bytes / 1024));
     }
   }
+  if (wanted("scale")) await scaleRows(row, { pid, act, service, memory, cpuMs });
   program.stop();
   await panel.stop();
   await new Promise((resolve) => {

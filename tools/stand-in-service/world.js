@@ -489,20 +489,29 @@ function newWorld({ log = () => {} } = {}) {
         });
       return { status: 200, body: { queued: faults.length } };
     },
-    // {"email", "workspace", "projects": n, "activities": n, "recent": n}: a large workspace for
-    // benchmarks: n more projects and activities, and n recent items for that user.
+    // {"email", "workspace", "projects": n, "activities": n, "recent": n, "names"}: a large
+    // workspace for benchmarks: n more projects and activities, and n recent items for that
+    // user. Names "short" are as numbered projects often are ("P123", no client or colour);
+    // "long" are 40-odd characters, as people name projects.
     "POST /_dev/bulk": ({ body }) => {
       const w = data.workspaces[body.workspace];
       if (!w || !data.users[body.email]) return fail(404, "No such user or workspace.");
       const count = (name) => Math.max(0, Number(body[name] || 0));
       w.projects = [
         ...w.projects,
-        ...Array.from({ length: count("projects") }, (_, i) => ({
-          id: `p-bulk-${i}`,
-          name: `Project number ${i}`,
-          colour: "#2f6fde",
-          client_name: `Client ${i % 50}`,
-        })),
+        ...Array.from({ length: count("projects") }, (_, i) =>
+          body.names === "short"
+            ? { id: `p${i}`, name: `P${i}` }
+            : {
+                id: `p-bulk-${i}`,
+                name:
+                  body.names === "long"
+                    ? `Website relaunch, phase ${i}, for the client`
+                    : `Project number ${i}`,
+                colour: "#2f6fde",
+                client_name: `Client ${i % 50}`,
+              },
+        ),
       ];
       w.activities = [
         ...w.activities,

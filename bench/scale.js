@@ -1,0 +1,55 @@
+// The program with the biggest workspaces: 1,000 to 100,000 projects named in a few letters, and
+// 1,000 to 30,000 named as people name them (a 40-odd character name and a client), through
+// the stand-in. For each, the window's load with refresh: the answer's size, the program's CPU
+// for the load, its peak memory over what it held before, and the state's size. Used by
+// bench.js, on its program and stand-in.
+"use strict";
+
+const fs = require("node:fs");
+
+const SIZES = [
+  ["short-named", 1000],
+  ["short-named", 10000],
+  ["short-named", 100000],
+  ["realistic", 1000],
+  ["realistic", 10000],
+  ["realistic", 30000],
+];
+
+async function scaleRows(row, { pid, act, service, memory, cpuMs }) {
+  for (const [kind, projects] of SIZES) {
+    await act("disconnect");
+    await service("POST", "/_dev/reset");
+    const { body } = await service("POST", "/_dev/tokens", { email: "ann@example.com" });
+    await service("POST", "/_dev/bulk", {
+      email: "ann@example.com", workspace: "w-studio", projects, names: kind === "short-named" ? "short" : "long",
+    });
+    const connected = await act("connectToken", { token: body.token });
+    if (!connected.data) {
+      row(`${projects.toLocaleString("en-GB")} ${kind} projects: sign-in by token refused`, connected.error, "", "", "loaded",
+        false);
+      continue;
+    }
+    await act("selectAccount", { accountId: "w-studio" });
+    const answer = await service("GET", "/api/v1/mobile/time-tracker/workspace?account_id=w-studio", undefined,
+      body.token);
+    const answerKiB = Buffer.byteLength(JSON.stringify(answer.body)) / 1024;
+    const before = memory(pid).rss;
+    fs.writeFileSync(`/proc/${pid}/clear_refs`, "5"); // resets the peak to the present
+    const cpuBefore = cpuMs(pid);
+    const state = await act("load", { refresh: true });
+    const cpu = cpuMs(pid) - cpuBefore;
+    const peak = memory(pid).hwm - before;
+    const loaded = state.data && state.data.ready && state.data.projects.length;
+    const stateKiB = Buffer.byteLength(JSON.stringify(state)) / 1024;
+    const outcome = loaded === projects + 4 ? "loaded"
+      : `not loaded: ${(state.data && state.data.error) || state.error || `${loaded} projects`}`;
+    row(`${projects.toLocaleString("en-GB")} ${kind} projects, ${answerKiB.toFixed(0)} KiB answer: ${outcome}; the load's ` +
+      "CPU, peak extra memory (× the answer), state", `${cpu.toFixed(0)} ms, ${(peak / 1024).toFixed(1)} MiB ` +
+      `(${(peak / answerKiB).toFixed(2)}×), ${stateKiB.toFixed(0)} KiB`, "", "",
+    "loaded; peak ≤ 2×; CPU ≤ 2 ms + 10 ms a MiB",
+    outcome === "loaded" && peak <= 2 * answerKiB && cpu <= 2 + 10 * (answerKiB / 1024));
+  }
+}
+
+module.exports = { scaleRows };
