@@ -236,10 +236,10 @@ class PackedList {
   }
 
   static void setBit(unsigned char* mask, std::size_t bit) {
-    mask[bit / 8] = static_cast<unsigned char>(mask[bit / 8] | (1u << (bit % 8)));
+    mask[bit / 8] = static_cast<unsigned char>(unsigned{mask[bit / 8]} | (1u << (bit % 8)));
   }
   static bool hasBit(const char* mask, std::size_t bit) {
-    return (static_cast<unsigned char>(mask[bit / 8]) >> (bit % 8)) & 1u;
+    return ((unsigned{static_cast<unsigned char>(mask[bit / 8])} >> (bit % 8)) & 1u) != 0;
   }
 
   static void pack(const std::string& value, unsigned char* mask, std::size_t bit, char*& at) {
