@@ -179,3 +179,19 @@ function projectLabel(project) {
 function sameWork(a, b) {
   return ["project_id", "activity_id", "description"].every((key) => text(a[key]) === text(b[key]));
 }
+
+// Whether two lists of records hold the same records, member for member, in the same order:
+// a cheap look at tens of thousands of projects, against building as many options to compare.
+function sameRecords(a, b) {
+  if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) {
+    const x = a[i];
+    const y = b[i];
+    if (x === y) continue;
+    if (!x || !y || typeof x !== "object" || typeof y !== "object") return false;
+    const keys = Object.keys(x);
+    if (keys.length !== Object.keys(y).length) return false;
+    for (const key of keys) if (x[key] !== y[key]) return false;
+  }
+  return true;
+}

@@ -286,7 +286,14 @@ async function fetchState(refresh) {
 
 function drawState(loaded, keepNotice) {
   const first = state === null;
+  const before = state || {};
   state = loaded.state && typeof loaded.state === "object" ? loaded.state : {};
+  if (
+    !sameRecords(before.projects, state.projects) ||
+    !sameRecords(before.activities, state.activities)
+  ) {
+    ++listsVersion;
+  }
   const serverTime = Date.parse(text(state.timer && state.timer.server_time));
   if (Number.isFinite(serverTime)) offset = serverTime - Date.now();
   render(keepNotice && !state.notice);
@@ -407,6 +414,25 @@ function replaceChildren(container, items) {
 // user was (Orca does); a select filled while hidden and shown later with its choice set is not.
 function setOptions(select, options, value) {
   replaceChildren(select, options);
+  optionsKeys.delete(select);
+  if (value !== null && select.value !== value) select.value = value;
+}
+
+// The workspace's lists as last drawn: one more each time a state brings projects or
+// activities that differ from the last one's.
+let listsVersion = 0;
+// What each select's options were last made from (setOptionsFrom).
+const optionsKeys = new WeakMap();
+
+// setOptions with the options `build()` makes, built only when `key` (what they are made of:
+// listsVersion and whatever else they depend on) differs from the last one given for `select`.
+// With tens of thousands of projects, building the options only to find them unchanged is the
+// page's largest cost.
+function setOptionsFrom(select, key, build, value) {
+  if (optionsKeys.get(select) !== key) {
+    replaceChildren(select, build());
+    optionsKeys.set(select, key);
+  }
   if (value !== null && select.value !== value) select.value = value;
 }
 

@@ -40,12 +40,18 @@ function renderRunning(running) {
   const own = running ? text(running.project_id) : "";
   const projectSelect = $("running-project");
   if (document.activeElement !== projectSelect) {
-    const options = [];
-    if (own && !projectById(own))
-      options.push(option(running.project_name || "Current project", own, true));
-    for (const p of projects())
-      options.push(option(projectLabel(p), p.id, needsLocation(p) && p.id !== own));
-    setOptions(projectSelect, options, running ? own : null);
+    const missing = own && !projectById(own) ? running.project_name || "Current project" : null;
+    setOptionsFrom(
+      projectSelect,
+      `${listsVersion} ${own} ${missing}`,
+      () => {
+        const options = missing === null ? [] : [option(missing, own, true)];
+        for (const p of projects())
+          options.push(option(projectLabel(p), p.id, needsLocation(p) && p.id !== own));
+        return options;
+      },
+      running ? own : null,
+    );
   } else if (running) {
     keepChoice(projectSelect, own);
   }
@@ -53,9 +59,10 @@ function renderRunning(running) {
   const activitySelect = $("running-activity");
   const chosen = running && activityById(running.activity_id) ? running.activity_id : "";
   if (document.activeElement !== activitySelect) {
-    setOptions(
+    setOptionsFrom(
       activitySelect,
-      [option("No activity", ""), ...known.map((a) => option(a.name, a.id))],
+      listsVersion,
+      () => [option("No activity", ""), ...known.map((a) => option(a.name, a.id))],
       running ? chosen : null,
     );
   } else if (running) {
@@ -82,9 +89,10 @@ function fillSelect(select, items, label) {
   if (document.activeElement === select) return;
   const chosen = select.value;
   const kept = items.some((item) => item.id === chosen);
-  setOptions(
+  setOptionsFrom(
     select,
-    items.map((item) => option(label(item), item.id)),
+    listsVersion,
+    () => items.map((item) => option(label(item), item.id)),
     kept ? chosen : text(items.length > 0 ? items[0].id : ""),
   );
 }

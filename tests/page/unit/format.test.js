@@ -27,7 +27,7 @@ function loadFormat(timeZone, locale) {
   });
   vm.runInContext(`"use strict";\n${SOURCE}`, context, { filename: "format.js" });
   return vm.runInContext(
-    "({ fmt, duration, clock, clockRange, dayLabel, startOfDayIn, startedLabel, todayTotal, projectLabel, sameWork, browserZone })",
+    "({ fmt, duration, clock, clockRange, dayLabel, startOfDayIn, startedLabel, todayTotal, projectLabel, sameWork, sameRecords, browserZone })",
     context,
   );
 }
@@ -213,6 +213,37 @@ suite("work", "UTC", "en-US", (f) => {
         [[{}], ""],
       ],
     ));
+
+  test("sameRecords compares lists member for member, in order", () => {
+    const web = { id: "p1", name: "Web", client_name: "Acme" };
+    table(
+      (...args) => f.sameRecords(...args),
+      [
+        [[[], []], true],
+        [
+          [
+            [web, { id: "p2" }],
+            [{ ...web }, { id: "p2" }],
+          ],
+          true,
+        ],
+        [[[web], [{ ...web, name: "Website" }]], false],
+        [[[web], [{ id: "p1", name: "Web" }]], false], // a member gone
+        [[[{ id: "p1", name: "Web" }], [web]], false], // a member added
+        [
+          [
+            [web, { id: "p2" }],
+            [{ id: "p2" }, web],
+          ],
+          false,
+        ], // the order
+        [[[web], [web, web]], false],
+        [[undefined, []], false], // no list before: drawn afresh
+        [[[null], [null]], true],
+        [[[null], [{}]], false],
+      ],
+    );
+  });
 
   test("sameWork compares project, activity and description, missing as empty", () =>
     table(
