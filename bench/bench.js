@@ -27,7 +27,7 @@ const {
   launchBrowser, programAction, programRequest: request, service, startPanel, startProgram, startStandIn, waitFor,
 } = require("../tests/page/support.js");
 const { lossSoakRows, networkRows } = require("./network.js");
-const { scaleRows } = require("./scale.js");
+const { pageRows, scaleRows } = require("./scale.js");
 
 const TOOLS = path.join(BUILD, "bench");
 // Tools run without blocking the event loop, which must keep seeing the stand-in's
@@ -309,7 +309,10 @@ async function main() {
         `peak ≤ ${bound}× the answer`, peak <= bound * (bytes / 1024));
     }
   }
-  if (wanted("scale")) await scaleRows(row, { pid, act, service, memory, cpuMs });
+  if (wanted("scale")) {
+    await scaleRows(row, { pid, act, service, memory, cpuMs });
+    for (const projects of [1000, 30000]) await pageRows(row, { act, service, url: program.url }, projects);
+  }
   program.stop();
   await panel.stop();
   await new Promise((resolve) => {

@@ -7,6 +7,8 @@
 
 const fs = require("node:fs");
 
+const { launchBrowser } = require("../tests/page/support.js");
+
 const SIZES = [
   ["short-named", 1000],
   ["short-named", 10000],
@@ -52,4 +54,69 @@ async function scaleRows(row, { pid, act, service, memory, cpuMs }) {
   }
 }
 
-module.exports = { scaleRows };
+// The page with `projects` realistic projects, in headless Chromium: the longest main-thread
+// task of its first draw (from the navigation to the first state drawn) and of a reload that
+// changes nothing (the minute's reload), each against the unit: this machine's time, in the
+// same page, to parse that many project records and fill one native select with them. Long
+// tasks are seen from before the page's own script runs.
+async function pageRows(row, { act, service, url }, projects) {
+  await act("disconnect");
+  await service("POST", "/_dev/reset");
+  const { body } = await service("POST", "/_dev/tokens", { email: "ann@example.com" });
+  await service("POST", "/_dev/bulk", { email: "ann@example.com", workspace: "w-studio", projects, names: "long" });
+  await act("connectToken", { token: body.token });
+  await act("selectAccount", { accountId: "w-studio" });
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext({ viewport: { width: 420, height: 720 } });
+    await context.addInitScript(() => {
+      globalThis.benchTasks = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) globalThis.benchTasks.push(entry.duration);
+      }).observe({ type: "longtask" });
+    });
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => performance.getEntriesByName("first-state").length > 0, null, { timeout: 60000 });
+    await page.waitForTimeout(1000);
+    const longest = () => page.evaluate(() => {
+      const most = Math.max(0, ...globalThis.benchTasks);
+      globalThis.benchTasks = [];
+      return most;
+    });
+    const first = await longest();
+    // The minute's reload, with nothing changed at the service.
+    await page.evaluate(() => reload());
+    await page.waitForTimeout(1500);
+    const reloaded = await longest();
+    const unit = await page.evaluate(() => {
+      const records = JSON.stringify(state.projects);
+      const began = performance.now();
+      const parsed = JSON.parse(records);
+      const select = document.createElement("select");
+      for (const p of parsed) {
+        const option = document.createElement("option");
+        option.value = p.id;
+        option.textContent = p.name;
+        select.append(option);
+      }
+      document.body.append(select);
+      void select.offsetHeight;
+      const ms = performance.now() - began;
+      select.remove();
+      return ms;
+    });
+    const count = projects.toLocaleString("en-GB");
+    row(`The page with ${count} realistic projects (headless Chromium): the unit, parsing as many records and filling one ` +
+      "native select", `${unit.toFixed(0)} ms`, "", "", "reported", true);
+    row(`The same: the first draw's longest main-thread task, × the unit`, `${first.toFixed(0)} ms`, "", (first / unit).toFixed(2),
+      "≤ 2×", first <= 2 * unit);
+    row(`The same: an unchanged reload's longest main-thread task (none over 50 ms counts as 0), × the unit`,
+      `${reloaded.toFixed(0)} ms`, "", (reloaded / unit).toFixed(2), "≤ 0.5×", reloaded <= 0.5 * unit);
+    await context.close();
+  } finally {
+    await browser.close();
+  }
+}
+
+module.exports = { pageRows, scaleRows };
