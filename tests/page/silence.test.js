@@ -75,6 +75,17 @@ async function signedIn(t, { http2, panel }) {
   return { program, link, token: body.token, log: server.output };
 }
 
+// Starts a timer on the seed's project with `description`, confirmed.
+async function start(program, description) {
+  const started = await programAction(program, "start", {
+    accountId: "w-studio",
+    projectId: "p-web",
+    description,
+    timezone: "UTC",
+  });
+  assert.equal(started.error, undefined, JSON.stringify(started));
+}
+
 // The connection of the stand-in's last answer.
 const lastConnection = (log) => answered(log()).at(-1).connection;
 
@@ -116,13 +127,7 @@ for (const [fault, story] of [
       path: "/api/v1/mobile/time-tracker/timer/start",
       delay_ms: 4000,
     });
-    const started = await programAction(program, "start", {
-      accountId: "w-studio",
-      projectId: "p-web",
-      description: "After the loss",
-      timezone: "UTC",
-    });
-    assert.equal(started.error, undefined, JSON.stringify(started));
+    await start(program, "After the loss");
     assert.equal((await programAction(program, "load")).data.pending, null);
     // Once the held copy has been handled too, both carry the one command id, and the timer has
     // moved on once.
@@ -145,13 +150,7 @@ test("a wake from sleep renews the tray's snapshot at once", limit, async (t) =>
   const panel = await startPanel();
   t.after(() => panel.stop());
   const { program, link, token, log } = await signedIn(t, { http2: false, panel });
-  const started = await programAction(program, "start", {
-    accountId: "w-studio",
-    projectId: "p-web",
-    description: "Before the sleep",
-    timezone: "UTC",
-  });
-  assert.equal(started.error, undefined, JSON.stringify(started));
+  await start(program, "Before the sleep");
   await programAction(program, "load");
   const tooltip = (text) => panel.lines().includes(`tooltip Velkora Time Tracker: ${text}`);
   await waitFor("the running timer's tooltip", () => tooltip("Before the sleep 0:00"), 20000);

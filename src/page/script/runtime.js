@@ -350,7 +350,7 @@ function render(keepNotice) {
     return;
   }
   // The lists are filled before their card shows, the running card's also while no timer runs
-  // (see `setOptions`).
+  // (see `setOptionsFrom`).
   renderRunning(running ? session() : null);
   renderPickers();
   $("running").hidden = !running;
@@ -408,26 +408,19 @@ function replaceChildren(container, items) {
   return true;
 }
 
-// Gives a select the options `options` (from `option`) and the choice `value` (null: leaves the
-// choice alone), each only where it differs. A screen reader takes a select whose list changes
-// where it can see it for the user choosing in it, and moves there and reads it out, wherever the
-// user was (Orca does); a select filled while hidden and shown later with its choice set is not.
-function setOptions(select, options, value) {
-  replaceChildren(select, options);
-  optionsKeys.delete(select);
-  if (value !== null && select.value !== value) select.value = value;
-}
-
 // The workspace's lists as last drawn: one more each time a state brings projects or
 // activities that differ from the last one's.
 let listsVersion = 0;
 // What each select's options were last made from (setOptionsFrom).
 const optionsKeys = new WeakMap();
 
-// setOptions with the options `build()` makes, built only when `key` (what they are made of:
-// listsVersion and whatever else they depend on) differs from the last one given for `select`.
-// With tens of thousands of projects, building the options only to find them unchanged is the
-// page's largest cost.
+// Gives a select the options `build()` makes (from `option`) and the choice `value` (null:
+// leaves the choice alone), each only where it differs. The options are built only when `key`
+// (what they are made of: listsVersion and whatever else they depend on) differs from the last
+// one given for `select`: with tens of thousands of projects, building them only to find them
+// unchanged is the page's largest cost. A screen reader takes a select whose list changes where
+// it can see it for the user choosing in it, and moves there and reads it out, wherever the
+// user was (Orca does); a select filled while hidden and shown later with its choice set is not.
 function setOptionsFrom(select, key, build, value) {
   if (optionsKeys.get(select) !== key) {
     replaceChildren(select, build());

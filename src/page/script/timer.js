@@ -33,7 +33,7 @@ function tick() {
 }
 
 // The running card; its lists are filled also while no timer runs, so that a timer that starts
-// changes no more than their choice (see `setOptions`).
+// changes no more than their choice (see `setOptionsFrom`).
 // A select with the focus keeps its list, but not a choice the timer does not have (a change
 // the service refused, or one made elsewhere): it shows the timer's own again.
 function renderRunning(running) {
