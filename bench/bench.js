@@ -5,8 +5,8 @@
 //
 // VELKORA_BENCH_BUILD: another build folder to measure (configured as scripts/bench does),
 // relative to the repository or absolute. VELKORA_BENCH_ONLY: the sections to run, by name and
-// comma-separated (server, first-state, scale, startup, network, loss-soak, windows); all of them when
-// unset. VELKORA_LOSS_SOAK_SECONDS: how long the loss soak runs (300 by default).
+// comma-separated (server, first-state, scale, keyboard-start, startup, network, loss-soak,
+// windows); all of them when unset. VELKORA_LOSS_SOAK_SECONDS: how long the loss soak runs (300 by default).
 // VELKORA_STAND_IN_PORT: the service port that build was made for (28443 by default).
 "use strict";
 
@@ -27,6 +27,7 @@ const {
   launchBrowser, programAction, programRequest: request, service, startPanel, startProgram, startStandIn, waitFor,
 } = require("../tests/page/support.js");
 const { lossSoakRows, networkRows } = require("./network.js");
+const { readerRows } = require("./reader.js");
 const { pageRows, scaleRows } = require("./scale.js");
 
 const TOOLS = path.join(BUILD, "bench");
@@ -313,6 +314,7 @@ async function main() {
     await scaleRows(row, { pid, act, service, memory, cpuMs });
     for (const projects of [1000, 30000]) await pageRows(row, { act, service, url: program.url }, projects);
   }
+  if (wanted("keyboard-start")) await readerRows(row);
   program.stop();
   await panel.stop();
   await new Promise((resolve) => {

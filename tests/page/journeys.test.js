@@ -374,6 +374,70 @@ test("a project that checks where you are cannot be started here", limit, async 
   assert.equal(sentActions(actions, "start").length, 1);
 });
 
+test(
+  "the running card's project list follows the timer without being built again",
+  limit,
+  async (t) => {
+    const { page } = await fresh(t);
+    await signInWithToken(page, "ann@example.com");
+    await startFromComposer(page, "Prep", { project: "p-web" });
+    await page.waitForSelector("#running-project:not([hidden])");
+    // Marks the options drawn now, to tell them from options built again.
+    await page.evaluate(() => {
+      for (const o of document.getElementById("running-project").options) o.drawnBefore = true;
+    });
+    // The same state drawn with the timer on `projectId` (named `projectName` by the service).
+    const chip = (projectId, projectName) =>
+      page.evaluate(
+        ([id, name]) => {
+          const s = structuredClone(state);
+          Object.assign(s.timer.session, { project_id: id, project_name: name });
+          drawState({ state: s }, true);
+          const options = [...document.getElementById("running-project").options];
+          return {
+            value: document.getElementById("running-project").value,
+            first: [options[0].value, options[0].textContent, options[0].disabled],
+            site: options.find((o) => o.value === "p-site").disabled,
+            // The projects listed, each drawn before: only an unlisted one is new.
+            rebuilt: options.filter((o) => o.value !== id && !o.drawnBefore).length,
+          };
+        },
+        [projectId, projectName],
+      );
+    const web = ["p-web", "Website relaunch (Northwind)", false];
+    const cases = [
+      [
+        "on a listed project",
+        "p-web",
+        "Website relaunch",
+        { value: "p-web", first: web, site: true },
+      ],
+      // A project that checks where you are is offered only as the timer's own.
+      [
+        "on a project that checks where you are",
+        "p-site",
+        "Site visits",
+        { value: "p-site", first: web, site: false },
+      ],
+      [
+        "on a project the workspace no longer lists",
+        "p-gone",
+        "Old client",
+        { value: "p-gone", first: ["p-gone", "Old client", true], site: true },
+      ],
+      [
+        "on another unlisted one",
+        "p-lost",
+        "",
+        { value: "p-lost", first: ["p-lost", "Current project", true], site: true },
+      ],
+      ["back on a listed one", "p-ops", "Operations", { value: "p-ops", first: web, site: true }],
+    ];
+    for (const [name, id, projectName, expected] of cases)
+      assert.deepEqual(await chip(id, projectName), { ...expected, rebuilt: 0 }, name);
+  },
+);
+
 test("nine entries today: eight rows and a link to the rest", limit, async (t) => {
   const { page } = await fresh(t);
   await signInWithToken(page, "ann@example.com");

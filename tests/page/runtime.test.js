@@ -282,6 +282,32 @@ test("the confirmation dialog keeps focus inside and gives it back", limit, asyn
   assert.equal(sent(actions, "disconnect").length, 1);
 });
 
+// A select is left enabled while an action runs (disabling one restyles every option, and
+// with thousands of projects that is slow), but keys and clicks on it do nothing until it ends.
+test("while an action runs a select keeps its choice", limit, async (t) => {
+  const { page } = await fresh(t);
+  await signInWithToken(page, "ann@example.com");
+  await service("POST", "/_dev/faults", {
+    kind: "delay",
+    delay_ms: 1500,
+    count: 1,
+    path: "/api/v1/mobile/time-tracker/timer/start",
+  });
+  await page.fill("#description", "Review");
+  await page.click("#start");
+  assert.equal(await page.evaluate(() => busy), true);
+  await page.focus("#project");
+  const chosen = await page.inputValue("#project");
+  await page.keyboard.press("ArrowDown");
+  await page.click("#project", { force: true });
+  await page.keyboard.press("Escape");
+  assert.equal(await page.inputValue("#project"), chosen);
+  await idle(page);
+  await page.focus("#project");
+  await page.keyboard.press("ArrowDown");
+  assert.notEqual(await page.inputValue("#project"), chosen);
+});
+
 test("Enter presses the step's button, and never a disabled one", limit, async (t) => {
   const { page, actions } = await fresh(t);
   await page.waitForSelector("#signin:not([hidden])");

@@ -117,21 +117,25 @@ function showNotice(message) {
     place.insertBefore(notice, place === document.body ? $("signin") : place.firstChild);
 }
 
-// While an action runs every control is disabled but the one with the focus: disabling that one
-// would drop the focus to the page's body, and a screen reader with it. It keeps the focus and
-// is marked unavailable, and whatever is pressed or typed on it is ignored (`ignoreWhileBusy`).
-// The mark comes two frames on: a select marked in the frame its choice changed is not read out
-// with its new choice.
+// While an action runs every button and field is disabled but the one with the focus: disabling
+// that one would drop the focus to the page's body, and a screen reader with it. It keeps the
+// focus and is marked unavailable, and whatever is pressed or typed on it is ignored
+// (`ignoreWhileBusy`). The mark comes two frames on: a select marked in the frame its choice
+// changed is not read out with its new choice. The selects are not disabled but ignored in the
+// same way: disabling one restyles each of its options and tells a screen reader about each,
+// which with a workspace's thousands of projects held up the drawing and the words of a start
+// by seconds.
 let heldControl = null;
 
 function setBusy(value) {
   busy = value;
   document.body.classList.toggle("busy", value);
   const focused = document.activeElement;
-  for (const control of document.querySelectorAll("button, select, input")) {
+  for (const control of document.querySelectorAll("button, input")) {
     if (value && control === focused) heldControl = control;
     else control.disabled = value;
   }
+  if (value && focused instanceof HTMLSelectElement) heldControl = focused;
   if (value && heldControl) {
     const held = heldControl;
     afterTwoFrames(() => {
@@ -149,10 +153,12 @@ function afterTwoFrames(fn) {
   requestAnimationFrame(() => requestAnimationFrame(fn));
 }
 
-// Swallows a press, a key or typing on the control held while busy (Tab and Escape still move
-// on). Installed on the document for the capturing phase, so it runs before any handler.
+// Swallows a press, a key or typing on the control held while busy, or on a select (Tab and
+// Escape still move on). Installed on the document for the capturing phase, so it runs before
+// any handler.
 function ignoreWhileBusy(event) {
-  if (!busy || !heldControl || event.target !== heldControl) return;
+  if (!busy || (event.target !== heldControl && !(event.target instanceof HTMLSelectElement)))
+    return;
   if (event.type === "keydown" && (event.key === "Tab" || event.key === "Escape")) return;
   event.preventDefault();
   event.stopImmediatePropagation();
@@ -353,6 +359,9 @@ function render(keepNotice) {
   // (see `setOptionsFrom`).
   renderRunning(running ? session() : null);
   renderPickers();
+  // The card sits alone in a slot of its own: shown or hidden beside the composer, it had
+  // Chromium tell a screen reader the composer's project list over again.
+  if (running && $("running").hidden) revealRunningProjectLater();
   $("running").hidden = !running;
   $("start-card").hidden = !hasProjects;
   syncComposer();

@@ -38,22 +38,11 @@ function tick() {
 // the service refused, or one made elsewhere): it shows the timer's own again.
 function renderRunning(running) {
   const own = running ? text(running.project_id) : "";
-  const projectSelect = $("running-project");
-  if (document.activeElement !== projectSelect) {
+  if (document.activeElement !== runningProject) {
     const missing = own && !projectById(own) ? running.project_name || "Current project" : null;
-    setOptionsFrom(
-      projectSelect,
-      `${listsVersion} ${own} ${missing}`,
-      () => {
-        const options = missing === null ? [] : [option(missing, own, true)];
-        for (const p of projects())
-          options.push(option(projectLabel(p), p.id, needsLocation(p) && p.id !== own));
-        return options;
-      },
-      running ? own : null,
-    );
+    setRunningProjects(own, missing);
   } else if (running) {
-    keepChoice(projectSelect, own);
+    keepChoice(runningProject, own);
   }
   const known = activities();
   const activitySelect = $("running-activity");
@@ -82,6 +71,58 @@ function renderRunning(running) {
   setText(activity, running.activity_name || "Add activity");
   activity.classList.toggle("placeholder", !running.activity_name);
   setText($("started-at"), startedLabel(running.started_at));
+}
+
+// The running card's project list: every project, those that need a location disabled (a timer
+// is not moved to one from here) but the timer's own (`own`), and first the timer's own when the
+// workspace does not list it (`missing`: its name, else null). The projects' options are built
+// only when the lists change: a start or a switch changes which option is chosen, and at most
+// the one it leaves and the one it takes enabled, or the one it names when missing.
+const placeOptions = new Map();
+
+function setRunningProjects(own, missing) {
+  const select = runningProject;
+  setOptionsFrom(
+    select,
+    listsVersion,
+    () => {
+      placeOptions.clear();
+      return projects().map((p) => {
+        const element = option(projectLabel(p), p.id, needsLocation(p));
+        if (element.disabled) placeOptions.set(element.value, element);
+        return element;
+      });
+    },
+    null,
+  );
+  for (const [id, element] of placeOptions) {
+    const disabled = id !== own;
+    if (element.disabled !== disabled) element.disabled = disabled;
+  }
+  const first = select.options[0];
+  const shown = first && "missing" in first.dataset ? first : null;
+  if (shown && (missing === null || shown.value !== own || shown.textContent !== missing))
+    shown.remove();
+  if (missing !== null && !(shown && shown.isConnected)) {
+    const element = option(missing, own, true);
+    element.dataset.missing = "";
+    select.prepend(element);
+  }
+  if (own && select.value !== own) select.value = own;
+}
+
+// The running card's project list. A select is told to a screen reader with all its options
+// even while hidden, and showing a card that holds one with tens of thousands of them costs
+// Chromium a second or more (every option told over again); what the drawing says (a start's
+// outcome) is heard only once that is done. So the drawing that shows the card leaves the list
+// hidden, and it shows two frames later, once those words are out; until then its chip shows the
+// choice. The list is never taken out of the page instead: put back, a screen reader hears its
+// choice as if the user had moved there.
+const runningProject = $("running-project");
+
+function revealRunningProjectLater() {
+  runningProject.hidden = true;
+  afterTwoFrames(() => (runningProject.hidden = false));
 }
 
 // Fills a composer's select with `items`, keeping the choice while it is still among them.

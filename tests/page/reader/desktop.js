@@ -9,8 +9,24 @@
 const { execFileSync, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
+const { chromium } = require("playwright-core");
 
 const { waitFor } = require("../support");
+
+const CHROMIUM = process.env.VELKORA_CHROMIUM || "/usr/bin/chromium";
+// The window as a program on the desktop starts it (`startProgram`'s `browser`: the program's
+// own arguments come after these): the page's accessibility is on from the start, and DevTools
+// listens on a port the browser chooses, for `appPage`.
+const BROWSER = [
+  CHROMIUM,
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--force-renderer-accessibility",
+  "--remote-debugging-port=0",
+].join(" ");
 
 // The first line `child` writes on its standard output.
 function firstLine(child, what) {
@@ -149,4 +165,40 @@ async function startDesktop(dir) {
   }
 }
 
-module.exports = { startDesktop };
+// Gives the keyboard to the first window shown on `desktop` whose title matches `title`.
+async function focusWindow(desktop, title) {
+  const window = await waitFor(`the window ${title}`, () => {
+    try {
+      return desktop.xdotool("search", "--onlyvisible", "--name", title).split("\n")[0];
+    } catch {
+      return null; // none yet
+    }
+  });
+  desktop.xdotool("windowfocus", "--sync", window);
+}
+
+// The app window of `program` (started with `BROWSER`), reached through DevTools: resolves to
+// {browser, page}; the caller closes the browser's connection.
+async function appPage(program) {
+  const portFile = path.join(
+    program.home,
+    "cache",
+    "Vel",
+    "TimeTracker",
+    "Browser",
+    "DevToolsActivePort",
+  );
+  const port = await waitFor("the window's DevTools port", () =>
+    fs.existsSync(portFile) ? fs.readFileSync(portFile, "utf8").split("\n")[0] : null,
+  );
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  const page = await waitFor("the app window's page", () =>
+    browser
+      .contexts()[0]
+      .pages()
+      .find((p) => p.url() === program.url),
+  );
+  return { browser, page };
+}
+
+module.exports = { BROWSER, appPage, focusWindow, startDesktop };

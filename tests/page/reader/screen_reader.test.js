@@ -9,30 +9,15 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { after, before, test } = require("node:test");
-const { chromium } = require("playwright-core");
 const puppeteer = require("puppeteer-core");
 
 const { lastCode, service, startProgram, startStandIn, stop, waitFor } = require("../support");
-const { startDesktop } = require("./desktop");
+const { BROWSER, appPage, focusWindow, startDesktop } = require("./desktop");
 
 const limit = { timeout: 240000 };
 const STOP = "/api/v1/mobile/time-tracker/timer/stop";
 const WAITING = "Your last timer action has not reached Velkora";
-const CHROMIUM = process.env.VELKORA_CHROMIUM || "/usr/bin/chromium";
 const FIREFOX = process.env.VELKORA_FIREFOX || "/usr/bin/firefox-esr";
-// The program starts the window with its own arguments; these come before them. The page's
-// accessibility is on from the start, and the test reaches the page through DevTools (to read
-// where the keys go) on a port the browser chooses.
-const BROWSER = [
-  CHROMIUM,
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--force-renderer-accessibility",
-  "--remote-debugging-port=0",
-].join(" ");
 
 let standIn;
 let dir;
@@ -83,18 +68,6 @@ async function programOnDesktop(t, name, options = {}) {
     desktop: desktop.env,
   });
   return { desktop, program, ends: (connected) => (browser = connected) };
-}
-
-// Gives the keyboard to the first window shown whose title matches `title`.
-async function focusWindow(desktop, title) {
-  const window = await waitFor(`the window ${title}`, () => {
-    try {
-      return desktop.xdotool("search", "--onlyvisible", "--name", title).split("\n")[0];
-    } catch {
-      return null; // none yet
-    }
-  });
-  desktop.xdotool("windowfocus", "--sync", window);
 }
 
 // The steps of a walk by keyboard through `page` (Playwright's or Puppeteer's) on `desktop`, for
@@ -167,24 +140,8 @@ test(
     const { desktop, program, ends } = await programOnDesktop(t, "desktop", { browser: BROWSER });
 
     // The page, through DevTools, to read where the keys go and to move its clock.
-    const portFile = path.join(
-      program.home,
-      "cache",
-      "Vel",
-      "TimeTracker",
-      "Browser",
-      "DevToolsActivePort",
-    );
-    const port = await waitFor("the window's DevTools port", () =>
-      fs.existsSync(portFile) ? fs.readFileSync(portFile, "utf8").split("\n")[0] : null,
-    );
-    const browser = ends(await chromium.connectOverCDP(`http://127.0.0.1:${port}`));
-    const page = await waitFor("the app window's page", () =>
-      browser
-        .contexts()[0]
-        .pages()
-        .find((p) => p.url() === program.url),
-    );
+    const { browser, page } = await appPage(program);
+    ends(browser);
     // The page's timers run on a clock the test can move on, so that the minute's reload comes
     // when the walk wants it; until then they run in real time.
     await page.clock.install();
