@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <future>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -507,6 +508,18 @@ void HttpServer::serve(Handler handler, Options options) {
 }
 
 void HttpServer::close() {
+  // The listener is closed on its own loop first, and that loop goes on until what it had
+  // taken in before is handled: Windows accepts a connection into a socket made beforehand,
+  // and one accepted but not yet handled when the loops stop would stay open, unanswered,
+  // until they are destroyed.
+  if (!m_threads.empty() && m_threads.front().joinable()) {
+    std::promise<void> listenerClosed;
+    net::post(m_core->ioc, [this, &listenerClosed] {
+      m_core->stopAccepting();
+      net::post(m_core->ioc, [&listenerClosed] { listenerClosed.set_value(); });
+    });
+    listenerClosed.get_future().wait();
+  }
   // Once the I/O threads have ended, nothing else touches the listener or the
   // connections, and they are closed from here.
   for (net::io_context* loop : m_core->loops) loop->stop();
