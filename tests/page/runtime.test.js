@@ -25,17 +25,15 @@ const { fresh } = pageSuite();
 
 const notice = noticeText;
 const sent = sentActions;
+// Holds the service's next answer on `path` back for 1.5 s: the action waiting on it stays busy.
+const delayNext = (path) =>
+  service("POST", "/_dev/faults", { kind: "delay", delay_ms: 1500, count: 1, path });
 
 test("one action at a time: busy while it runs, a second click is dropped", limit, async (t) => {
   const { page, actions, problems } = await fresh(t);
   await page.waitForSelector("#signin:not([hidden])");
   const before = (await service("GET", "/_dev/inbox?email=ann@example.com")).body.data.length;
-  await service("POST", "/_dev/faults", {
-    kind: "delay",
-    delay_ms: 1500,
-    count: 1,
-    path: "/api/v1/auth/mobile/email-code/send",
-  });
+  await delayNext("/api/v1/auth/mobile/email-code/send");
   await page.fill("#email", "ann@example.com");
   await page.click("#send-code");
   assert.equal(await page.evaluate(() => document.body.classList.contains("busy")), true);
@@ -287,12 +285,7 @@ test("the confirmation dialog keeps focus inside and gives it back", limit, asyn
 test("while an action runs a select keeps its choice", limit, async (t) => {
   const { page } = await fresh(t);
   await signInWithToken(page, "ann@example.com");
-  await service("POST", "/_dev/faults", {
-    kind: "delay",
-    delay_ms: 1500,
-    count: 1,
-    path: "/api/v1/mobile/time-tracker/timer/start",
-  });
+  await delayNext("/api/v1/mobile/time-tracker/timer/start");
   await page.fill("#description", "Review");
   await page.click("#start");
   assert.equal(await page.evaluate(() => busy), true);

@@ -359,8 +359,9 @@ function render(keepNotice) {
   // (see `setOptionsFrom`).
   renderRunning(running ? session() : null);
   renderPickers();
-  // The card sits alone in a slot of its own: shown or hidden beside the composer, it had
-  // Chromium tell a screen reader the composer's project list over again.
+  // The card's project list shows a moment after the card (`revealRunningProjectLater`). The
+  // card sits alone in a slot of its own: shown or hidden beside the composer, it had Chromium
+  // tell a screen reader the composer's project list over again.
   if (running && $("running").hidden) revealRunningProjectLater();
   $("running").hidden = !running;
   $("start-card").hidden = !hasProjects;
