@@ -105,3 +105,39 @@ bool isUnicodeSpace(char32_t code) {
   return code == 0x85 || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) ||
          code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000;
 }
+
+namespace {
+
+bool isControl(char32_t code) { return code <= 0x1F || (code >= 0x7F && code <= 0x9F); }
+
+}  // namespace
+
+std::string oneLine(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = firstCharacter(text.substr(at));
+    if (isControl(c.code) || isUnicodeSpace(c.code)) {
+      space = true;
+    } else {
+      if (space && !out.empty()) out += ' ';
+      space = false;
+      out.append(text.substr(at, c.length));
+    }
+    at += c.length;
+  }
+  return out;
+}
+
+std::string clipUtf16(std::string_view text, std::size_t limit) {
+  std::size_t units = 0;
+  std::size_t cut = std::string_view::npos;  // where the text reached the limit
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = firstCharacter(text.substr(at));
+    units += c.code > 0xFFFF ? 2 : 1;
+    if (units >= limit && cut == std::string_view::npos) cut = at;
+    if (units > limit) return std::string(text.substr(0, cut)) + "…";
+    at += c.length;
+  }
+  return std::string(text);
+}

@@ -54,3 +54,13 @@ void appendUtf8(std::string& out, char32_t code);
 // Whether `code` is white space by Unicode's White_Space property: the ASCII white space
 // and the characters listed for trimSpace.
 bool isUnicodeSpace(char32_t code);
+
+// `text` as one line: control characters (U+0000–U+001F, U+007F–U+009F) as spaces and every
+// run of white space as one space, none at either end.
+std::string oneLine(std::string_view text);
+
+// `text` cut to at most `limit` UTF-16 units: unchanged when it fits, else the characters
+// before the one that would reach the limit, and "…". A character outside the Basic
+// Multilingual Plane counts 2; every other one counts 1, and so does each maximal subpart of
+// broken UTF-8, which toWide turns into one U+FFFD.
+std::string clipUtf16(std::string_view text, std::size_t limit);

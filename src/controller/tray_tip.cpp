@@ -11,25 +11,10 @@ namespace {
 // UTF-16 units left for the label and the elapsed text within the tray's 127.
 constexpr std::size_t kLabelAndElapsed = 104;
 
-bool isControl(char32_t code) { return code <= 0x1F || (code >= 0x7F && code <= 0x9F); }
-
-// The label with control characters as spaces and every run of white space as one space,
-// none at either end; "Timer" when nothing is left.
+// The label as one line; "Timer" when nothing is left.
 std::string tidyLabel(std::string_view label) {
-  std::string out;
-  bool space = false;
-  for (std::size_t at = 0; at < label.size();) {
-    const Utf8Char c = firstCharacter(label.substr(at));
-    if (isControl(c.code) || isUnicodeSpace(c.code)) {
-      space = true;
-    } else {
-      if (space && !out.empty()) out += ' ';
-      space = false;
-      out.append(label.substr(at, c.length));
-    }
-    at += c.length;
-  }
-  return out.empty() ? "Timer" : out;
+  std::string line = oneLine(label);
+  return line.empty() ? "Timer" : line;
 }
 
 std::string elapsedText(const TimerStatus& status, TimePoint now) {
@@ -46,19 +31,6 @@ std::string elapsedText(const TimerStatus& status, TimePoint now) {
 }
 
 }  // namespace
-
-std::string clipUtf16(std::string_view text, std::size_t limit) {
-  std::size_t units = 0;
-  std::size_t cut = std::string_view::npos;  // where the text reached the limit
-  for (std::size_t at = 0; at < text.size();) {
-    const Utf8Char c = firstCharacter(text.substr(at));
-    units += c.code > 0xFFFF ? 2 : 1;
-    if (units >= limit && cut == std::string_view::npos) cut = at;
-    if (units > limit) return std::string(text.substr(0, cut)) + "…";
-    at += c.length;
-  }
-  return std::string(text);
-}
 
 std::string trayTip(const TimerStatus* status, TimePoint now) {
   if (status == nullptr) return std::string(kProductName);
