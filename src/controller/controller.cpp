@@ -124,7 +124,7 @@ std::string Controller::loadLocked(bool refresh) {
     }
   }
   if (m_accounts.empty()) m_accounts.push_back(workspace->account);
-  m_tray.recordWorkspace(*workspace, now());
+  m_tray.recordWorkspace(*workspace, connection->Pending.has_value(), now());
   return readyState(*connection, std::move(*workspace), m_accounts, m_store.takeNotice());
 }
 
@@ -227,8 +227,16 @@ ApiResult<CommandContext> Controller::connectionForCommandLocked(const std::stri
   return CommandContext{std::move(*connection), std::move(*workspace)};
 }
 
-ApiResult<JsonMap> Controller::afterCommandLocked(ApiResult<JsonMap> result) {
-  if (!result.has_value() && result.error().Status == 401) signOutLocked(kSignedOutUnsent);
+ApiResult<JsonMap> Controller::afterCommandLocked(ApiResult<JsonMap> result,
+                                                  const PendingCommand& sent,
+                                                  const StoredConnection& connection) {
+  if (result.has_value()) {
+    m_tray.recordConfirmed(sent, now());
+  } else if (result.error().Status == 401) {
+    signOutLocked(kSignedOutUnsent);
+  } else {
+    m_tray.recordWaiting(connection.Pending.has_value());
+  }
   return result;
 }
 
@@ -237,7 +245,9 @@ ApiResult<JsonMap> Controller::sendNewLocked(
     const std::function<ApiResult<PendingCommand>(const CommandContext&)>& build) {
   ASSIGN_OR_RETURN(auto context, connectionForCommandLocked(accountId));
   ASSIGN_OR_RETURN(auto command, build(context));
-  return afterCommandLocked(m_outbox.sendNew(context.connection, std::move(command)));
+  const PendingCommand sent = command;
+  return afterCommandLocked(m_outbox.sendNew(context.connection, std::move(command)), sent,
+                            context.connection);
 }
 
 ApiResult<JsonMap> Controller::Start(const std::string& accountId, const std::string& projectId,
@@ -267,20 +277,27 @@ ApiResult<JsonMap> Controller::Retry() {
   MutexLock lock(m_mu);
   auto connection = m_store.readConnection();
   if (!connection.has_value()) return apiError(kSignInFirst);
-  return afterCommandLocked(m_outbox.retry(*connection, serviceNowLocked()));
+  const std::optional<PendingCommand> sent = connection->Pending;
+  auto result = m_outbox.retry(*connection, serviceNowLocked());
+  if (!sent.has_value()) return result;  // nothing was waiting
+  return afterCommandLocked(std::move(result), *sent, *connection);
 }
 
 ApiResult<JsonMap> Controller::Discard() {
   MutexLock lock(m_mu);
   auto connection = m_store.readConnection();
   if (!connection.has_value()) return JsonMap{{"discarded", false}};
-  return m_outbox.discard(*connection);
+  auto result = m_outbox.discard(*connection);
+  m_tray.recordWaiting(connection->Pending.has_value());
+  return result;
 }
 
 // The tray -----------------------------------------------------------------------------------
 
-std::string Controller::TrayTooltip(TimePoint now) {
-  return m_tray.tooltip(now, [this] { RefreshStatus(); });
+std::string Controller::TrayTooltip(TimePoint now) { return TrayView(now).tooltip; }
+
+TimerView Controller::TrayView(TimePoint now) {
+  return m_tray.view(now, [this] { RefreshStatus(); });
 }
 
 void Controller::RefreshIfStale() {
@@ -293,10 +310,10 @@ void Controller::NetworkChanged() {
   RefreshIfStale();
 }
 
-void Controller::RefreshStatus() {
+void Controller::RefreshStatus(bool evenIfFresh) {
   MutexLock lock(m_mu);
   const TimePoint asked = now();
-  if (!m_tray.stale(asked)) return;  // a load refreshed it meanwhile
+  if (!evenIfFresh && !m_tray.stale(asked)) return;  // a load refreshed it meanwhile
   const auto connection = m_store.readConnection();
   if (!connection.has_value()) {
     m_tray.recordSignedOut(now());
@@ -304,7 +321,7 @@ void Controller::RefreshStatus() {
   }
   const auto workspace = fetchWorkspaceLocked(connection->Token, connection->AccountID);
   if (workspace.has_value()) {
-    m_tray.recordWorkspace(*workspace, now());
+    m_tray.recordWorkspace(*workspace, connection->Pending.has_value(), now());
   } else if (workspace.error().Status == 401) {
     signOutLocked(kSignedOutByServiceNotice);
   } else {

@@ -48,9 +48,12 @@ class Controller {
   // when that is missing or over 90 s old hands one RefreshStatus to the background (never
   // two at once) without waiting for it.
   std::string TrayTooltip(TimePoint now) EXCLUDES(m_mu);
-  // Renews the tray snapshot from the service unless a load renewed it meanwhile; on a
-  // service error keeps the old text for another 90 s, on a 401 signs out.
-  void RefreshStatus() EXCLUDES(m_mu);
+  // The same, with the snapshot it was made of.
+  TimerView TrayView(TimePoint now) EXCLUDES(m_mu);
+  // Renews the tray snapshot from the service unless a load renewed it meanwhile (or,
+  // `evenIfFresh`, in any case); on a service error keeps the old text for another 90 s, on
+  // a 401 signs out.
+  void RefreshStatus(bool evenIfFresh = false) EXCLUDES(m_mu);
   // A window is about to open and load: when the snapshot is stale, its refresh starts in the
   // background now rather than at the tray's next tick, and leaves the service connection open
   // for the window's first load. Takes no lock and never waits.
@@ -128,8 +131,10 @@ class Controller {
       const std::function<ApiResult<PendingCommand>(const CommandContext&)>& build) REQUIRES(m_mu);
   // A sign-in result, after which a new sign-in forgets the cached workspace list.
   ApiResult<JsonMap> afterSignInLocked(ApiResult<JsonMap> result) REQUIRES(m_mu);
-  // A timer command's result, after which a 401 signs out.
-  ApiResult<JsonMap> afterCommandLocked(ApiResult<JsonMap> result) REQUIRES(m_mu);
+  // The result of sending `sent` from `connection` (as the outbox left it), after which a 401
+  // signs out; the tray's snapshot shows what the service confirmed, or that it waits.
+  ApiResult<JsonMap> afterCommandLocked(ApiResult<JsonMap> result, const PendingCommand& sent,
+                                        const StoredConnection& connection) REQUIRES(m_mu);
   // Forgets the sign-in: deletes the file, empties the workspace cache, resets the sign-in
   // step, leaves `notice` for the page and publishes the signed-out snapshot.
   void signOutLocked(const std::string& notice) REQUIRES(m_mu);

@@ -1,5 +1,9 @@
 #include "controller/tray_status.h"
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "controller/tray_tip.h"
 
 namespace {
@@ -12,29 +16,123 @@ bool staleAt(const TimerStatus* status, TimePoint now, std::int64_t expiredAt) {
          status->checked.time_since_epoch().count() < expiredAt;
 }
 
+struct StartableWork {
+  std::optional<TimerWork> running;
+  std::optional<TimerWork> recent;
+};
+
+// The running session's work and the most recent work, each only when its project is listed
+// and does not ask for a location, as the page offers them to be started again. One pass over
+// the projects, however many there are.
+StartableWork startableWork(const WorkspacePayload& workspace, const TimerSession* session) {
+  // Keyed by copies: a packed list's records live only while its iterator is on them.
+  std::map<std::string, const ProjectItem*, std::less<>> wanted;
+  if (session != nullptr) wanted.emplace(session->project_id, nullptr);
+  for (const RecentItem& item : workspace.recent) wanted.emplace(item.project_id, nullptr);
+  std::vector<ProjectItem> found;
+  found.reserve(wanted.size());
+  for (const ProjectItem& project : workspace.projects) {
+    const auto it = wanted.find(project.id);
+    if (it == wanted.end() || it->second != nullptr || needsLocation(project)) continue;
+    it->second = &found.emplace_back(project);
+  }
+  const auto name = [&](std::string_view projectId) -> const std::string* {
+    const auto it = wanted.find(projectId);
+    return it == wanted.end() || it->second == nullptr ? nullptr : &it->second->name;
+  };
+  StartableWork work;
+  if (session != nullptr) {
+    if (const std::string* project = name(session->project_id)) {
+      work.running = TimerWork{session->project_id, session->activity_id, session->description,
+                               session->description.empty() ? *project : session->description};
+    }
+  }
+  for (const RecentItem& item : workspace.recent) {
+    if (const std::string* project = name(item.project_id)) {
+      work.recent = TimerWork{item.project_id, item.activity_id, item.description,
+                              item.description.empty() ? *project : item.description};
+      break;
+    }
+  }
+  return work;
+}
+
+// A text member of a command's body; "" when it has none.
+std::string bodyText(const PendingCommand& command, const char* name) {
+  const auto it = command.Body.find(name);
+  return it != command.Body.end() && it->second.is_string() ? it->second.get<std::string>() : "";
+}
+
 }  // namespace
 
 TrayStatus::TrayStatus() = default;
 
 TrayStatus::~TrayStatus() { m_background.stopAndWait(); }
 
-void TrayStatus::recordWorkspace(const WorkspacePayload& workspace, TimePoint now) {
+void TrayStatus::recordWorkspace(const WorkspacePayload& workspace, bool waiting, TimePoint now) {
   auto status = std::make_shared<TimerStatus>();
   status->state = TrayState::kIdle;
   status->checked = now;
+  status->accountId = workspace.account.id;
+  status->waiting = waiting;
   const auto& timer = workspace.timer;
+  const TimerSession* session = nullptr;
   if (workspace.module.enabled && timer.has_value() && timer->active &&
       timer->session.has_value()) {
-    const TimerSession& session = *timer->session;
+    session = &*timer->session;
     status->state = TrayState::kRunning;
-    status->label = session.description.empty() ? session.project_name : session.description;
-    if (auto started = parseRfc3339(session.started_at); started.has_value()) {
+    status->label = session->description.empty() ? session->project_name : session->description;
+    status->sessionId = session->id;
+    if (auto started = parseRfc3339(session->started_at); started.has_value()) {
       status->startedAt = *started;
     }
     if (auto serverTime = parseRfc3339(timer->server_time); serverTime.has_value()) {
       status->offset = saturatingDifference(*serverTime, now);
     }
   }
+  if (workspace.module.enabled) {
+    const StartableWork work = startableWork(workspace, session);
+    status->running = work.running;
+    status->recent = work.recent;
+  }
+  publish(std::move(status));
+}
+
+void TrayStatus::recordConfirmed(const PendingCommand& command, TimePoint now) {
+  const auto current = m_status.load();
+  if (current == nullptr) return;
+  auto status = std::make_shared<TimerStatus>(*current);
+  status->waiting = false;
+  if (command.Action == "stop") {
+    status->state = TrayState::kIdle;
+    status->label.clear();
+    status->startedAt.reset();
+    status->sessionId.clear();
+    if (status->running.has_value()) status->recent = std::exchange(status->running, {});
+    status->checked = now;
+  } else if (command.Action == "start" || command.Action == "switch") {
+    TimerWork work{.projectId = bodyText(command, "project_id"),
+                   .activityId = bodyText(command, "activity_id"),
+                   .description = bodyText(command, "description"),
+                   .label = command.Label};
+    status->state = TrayState::kRunning;
+    status->label = work.label;
+    status->startedAt.reset();
+    if (auto started = parseRfc3339(bodyText(command, "client_occurred_at")); started.has_value()) {
+      status->startedAt = *started;
+    }
+    status->sessionId.clear();
+    status->running = std::move(work);
+    status->checked = now;
+  }
+  publish(std::move(status));
+}
+
+void TrayStatus::recordWaiting(bool waiting) {
+  const auto current = m_status.load();
+  if (current == nullptr || current->waiting == waiting) return;
+  auto status = std::make_shared<TimerStatus>(*current);
+  status->waiting = waiting;
   publish(std::move(status));
 }
 
@@ -85,8 +183,9 @@ void TrayStatus::refreshIfStale(TimePoint now, std::function<void()> refresh) {
   }
 }
 
-std::string TrayStatus::tooltip(TimePoint now, std::function<void()> refresh) {
-  const std::shared_ptr<const TimerStatus> status = m_status.load();
+TimerView TrayStatus::view(TimePoint now, std::function<void()> refresh) {
+  std::shared_ptr<const TimerStatus> status = m_status.load();
   refreshIfStale(now, std::move(refresh));
-  return trayTip(status.get(), now);
+  std::string tooltip = trayTip(status.get(), now);
+  return {std::move(status), std::move(tooltip)};
 }

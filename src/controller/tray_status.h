@@ -13,7 +13,14 @@
 #include "common/rfc3339.h"
 #include "common/work_queue.h"
 #include "controller/records.h"
+#include "controller/stored_connection.h"
 #include "controller/timer_status.h"
+
+// A snapshot and the tooltip made of it at one moment.
+struct TimerView {
+  std::shared_ptr<const TimerStatus> status;  // none before the first
+  std::string tooltip;
+};
 
 // The tray's view of the timer: the latest snapshot, published for readers on any thread
 // without a lock, and its renewal in the background when it has grown stale. A watcher hears
@@ -29,8 +36,16 @@ class TrayStatus {
   // The latest snapshot; none before the first.
   std::shared_ptr<const TimerStatus> current() const { return m_status.load(); }
 
-  // Publishes the snapshot of a loaded workspace, taken at `now`.
-  void recordWorkspace(const WorkspacePayload& workspace, TimePoint now);
+  // Publishes the snapshot of a loaded workspace, taken at `now`; `waiting` when a timer
+  // command waits in the outbox.
+  void recordWorkspace(const WorkspacePayload& workspace, bool waiting, TimePoint now);
+  // Publishes what the service's confirmation of `command` made of the timer, without asking
+  // it again: after a stop none runs and the stopped work is the most recent; after a start
+  // or switch its work runs from the moment it was asked for, its session not known yet.
+  // Other commands, and the rest of the snapshot, as they were. Taken at `now`.
+  void recordConfirmed(const PendingCommand& command, TimePoint now);
+  // Publishes the current snapshot with `waiting` as given, when that changes it.
+  void recordWaiting(bool waiting);
   // Publishes the signed-out snapshot.
   void recordSignedOut(TimePoint now);
   // Publishes the current snapshot again as if taken at `now`: its text stays for another
@@ -48,8 +63,11 @@ class TrayStatus {
   // When the snapshot is stale at `now`, hands `refresh` to the background (never two at
   // once) without waiting for it. Never blocks.
   void refreshIfStale(TimePoint now, std::function<void()> refresh);
-  // The tooltip at `now`, after refreshIfStale. Never blocks.
-  std::string tooltip(TimePoint now, std::function<void()> refresh);
+  // The snapshot and its tooltip at `now`, after refreshIfStale. Never blocks.
+  TimerView view(TimePoint now, std::function<void()> refresh);
+  std::string tooltip(TimePoint now, std::function<void()> refresh) {
+    return view(now, std::move(refresh)).tooltip;
+  }
 
   // Calls `changed` after every publication from now on, on the publishing thread; it must
   // not block. Replaces the watcher before it; none stops the calls, and once this returns

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "fake_clock.h"
 #include "test_util.h"
@@ -42,7 +43,7 @@ TEST_F(TrayStatusTest, NothingPublishedAtStart) { EXPECT_EQ(m_tray.current(), nu
 
 TEST_F(TrayStatusTest, RunningSessionSnapshot) {
   m_tray.recordWorkspace(
-      running("Writing", "Web", "2026-12-15T09:30:00Z", "2026-12-15T10:00:02.5Z"), now());
+      running("Writing", "Web", "2026-12-15T09:30:00Z", "2026-12-15T10:00:02.5Z"), false, now());
   const auto status = m_tray.current();
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->state, TrayState::kRunning);
@@ -53,15 +54,15 @@ TEST_F(TrayStatusTest, RunningSessionSnapshot) {
 }
 
 TEST_F(TrayStatusTest, LabelFallsBackToTheProjectName) {
-  m_tray.recordWorkspace(running("", "Web", "2026-12-15T09:30:00Z", ""), now());
+  m_tray.recordWorkspace(running("", "Web", "2026-12-15T09:30:00Z", ""), false, now());
   EXPECT_EQ(m_tray.current()->label, "Web");
-  m_tray.recordWorkspace(running("", "", "2026-12-15T09:30:00Z", ""), now());
+  m_tray.recordWorkspace(running("", "", "2026-12-15T09:30:00Z", ""), false, now());
   EXPECT_EQ(m_tray.current()->label, "");
   EXPECT_EQ(m_tray.current()->state, TrayState::kRunning);
 }
 
 TEST_F(TrayStatusTest, TimesThatAreNotTimes) {
-  m_tray.recordWorkspace(running("x", "", "yesterday", "later"), now());
+  m_tray.recordWorkspace(running("x", "", "yesterday", "later"), false, now());
   const auto status = m_tray.current();
   EXPECT_EQ(status->state, TrayState::kRunning);
   EXPECT_FALSE(status->startedAt.has_value());
@@ -69,7 +70,8 @@ TEST_F(TrayStatusTest, TimesThatAreNotTimes) {
 }
 
 TEST_F(TrayStatusTest, AServiceTimeCenturiesOffDoesNotOverflow) {
-  m_tray.recordWorkspace(running("x", "", "1700-01-01T00:00:00Z", "1700-01-01T00:00:00Z"), now());
+  m_tray.recordWorkspace(running("x", "", "1700-01-01T00:00:00Z", "1700-01-01T00:00:00Z"), false,
+                         now());
   EXPECT_EQ(m_tray.current()->offset, nanoseconds::min());
 }
 
@@ -88,7 +90,7 @@ TEST_F(TrayStatusTest, IdleUnlessEnabledActiveAndInASession) {
     SCOPED_TRACE(c.name);
     WorkspacePayload workspace = running("x", "p", "2026-12-15T09:30:00Z", "2026-12-15T10:00:00Z");
     c.change(workspace);
-    m_tray.recordWorkspace(workspace, now());
+    m_tray.recordWorkspace(workspace, false, now());
     const auto status = m_tray.current();
     EXPECT_EQ(status->state, TrayState::kIdle);
     EXPECT_EQ(status->label, "");
@@ -97,8 +99,93 @@ TEST_F(TrayStatusTest, IdleUnlessEnabledActiveAndInASession) {
   }
 }
 
+TEST_F(TrayStatusTest, TheWorkTheTrayCanStartAgain) {
+  struct Case {
+    const char* name;
+    std::string sessionProject;
+    std::vector<RecentItem> recent;
+    std::optional<TimerWork> running;
+    std::optional<TimerWork> mostRecent;
+  };
+  const Case cases[] = {
+      {"a listed project, and recent work without a description",
+       "p1",
+       {{.project_id = "p3"}, {.project_id = "p1", .description = "Docs"}},
+       TimerWork{"p1", "a1", "Writing", "Writing"},
+       TimerWork{"p3", "", "", "Office"}},
+      // The page offers neither to be started again.
+      {"a project that asks for a location, and one not listed",
+       "p2",
+       {{.project_id = "p2", .description = "On site"},
+        {.project_id = "gone"},
+        {.project_id = "p1", .activity_id = "a1", .description = "Docs"}},
+       std::nullopt,
+       TimerWork{"p1", "a1", "Docs", "Docs"}},
+      {"nothing recent", "gone", {}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspacePayload workspace = running("Writing", "Web", "2026-12-15T09:30:00Z", "");
+    workspace.account.id = "w-1";
+    workspace.timer->session->project_id = c.sessionProject;
+    workspace.timer->session->activity_id = "a1";
+    for (const auto& [id, name, policy] :
+         {std::tuple{"p1", "Web", ""}, {"p2", "Site", "required"}, {"p3", "Office", "off"}}) {
+      workspace.projects.push_back({.id = id, .name = name, .location_policy = policy});
+    }
+    for (const RecentItem& item : c.recent) workspace.recent.push_back(item);
+    m_tray.recordWorkspace(workspace, true, now());
+    const auto status = m_tray.current();
+    EXPECT_EQ(status->accountId, "w-1");
+    EXPECT_EQ(status->sessionId, "s");
+    EXPECT_TRUE(status->waiting);
+    EXPECT_EQ(status->running, c.running);
+    EXPECT_EQ(status->recent, c.mostRecent);
+  }
+}
+
+TEST_F(TrayStatusTest, AConfirmedCommandIsShownWithoutAskingTheService) {
+  WorkspacePayload workspace = running("Writing", "Web", "2026-12-15T09:30:00Z", "");
+  workspace.timer->session->project_id = "p1";
+  workspace.projects.push_back({.id = "p1", .name = "Web"});
+  m_tray.recordWorkspace(workspace, false, now());
+  m_tray.recordWaiting(true);
+  EXPECT_TRUE(m_tray.current()->waiting);
+  const TimePoint firstChecked = m_tray.current()->checked;
+
+  m_clock.advance(30s);
+  m_tray.recordConfirmed({.Action = "stop", .Label = "Writing"}, now());
+  auto status = m_tray.current();
+  EXPECT_EQ(status->state, TrayState::kIdle);
+  EXPECT_EQ(status->sessionId, "");
+  EXPECT_FALSE(status->running.has_value());
+  EXPECT_EQ(status->recent, (TimerWork{"p1", "", "Writing", "Writing"}));
+  EXPECT_FALSE(status->waiting);
+  EXPECT_EQ(status->checked, firstChecked + 30s);
+
+  m_tray.recordConfirmed({.Action = "start",
+                          .Label = "Review",
+                          .Body = {{"project_id", "p1"},
+                                   {"description", "Review"},
+                                   {"client_occurred_at", "2026-12-15T10:00:30Z"}}},
+                         now());
+  status = m_tray.current();
+  EXPECT_EQ(status->state, TrayState::kRunning);
+  EXPECT_EQ(status->label, "Review");
+  EXPECT_EQ(status->startedAt, TimePoint(sys_days(2026y / December / 15) + 10h + 30s));
+  EXPECT_EQ(status->sessionId, "");  // the service names it when next asked
+  EXPECT_EQ(status->running, (TimerWork{"p1", "", "Review", "Review"}));
+
+  // A change leaves the timer as it was shown; waiting that does not change publishes nothing.
+  m_tray.recordConfirmed({.Action = "change", .Label = "Review"}, now());
+  EXPECT_EQ(m_tray.current()->label, "Review");
+  const auto unchanged = m_tray.current();
+  m_tray.recordWaiting(false);
+  EXPECT_EQ(m_tray.current(), unchanged);
+}
+
 TEST_F(TrayStatusTest, SignedOutSnapshotAndOldSnapshotsStayIntact) {
-  m_tray.recordWorkspace(running("Writing", "", "2026-12-15T09:30:00Z", ""), now());
+  m_tray.recordWorkspace(running("Writing", "", "2026-12-15T09:30:00Z", ""), false, now());
   const auto before = m_tray.current();
   m_clock.advance(5s);
   m_tray.recordSignedOut(now());
@@ -112,7 +199,7 @@ TEST_F(TrayStatusTest, SignedOutSnapshotAndOldSnapshotsStayIntact) {
 TEST_F(TrayStatusTest, TheWatcherHearsOfEveryPublicationUntilItIsReplaced) {
   int told = 0;
   m_tray.watch([&] { ++told; });
-  m_tray.recordWorkspace(running("x", "", "2026-12-15T09:30:00Z", ""), now());
+  m_tray.recordWorkspace(running("x", "", "2026-12-15T09:30:00Z", ""), false, now());
   EXPECT_EQ(told, 1);
   EXPECT_EQ(m_tray.current()->state, TrayState::kRunning);  // published before it is told
   m_tray.keepUntilStale(now());
