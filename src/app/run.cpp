@@ -4,6 +4,7 @@
 
 #include "app/data_dir.h"
 #include "app/instance.h"
+#include "app/tray_actions.h"
 #include "app/wait_for_window.h"
 #include "app/window_launcher.h"
 #include "controller/controller.h"
@@ -37,20 +38,16 @@ int runApp() {
   const auto networkChanged = [ctrl] { ctrl->NetworkChanged(); };
   const std::unique_ptr<NetworkWatch> networkWatch = watchNetwork(networkChanged);
 
-  const TrayCallbacks tray{
-      .tooltip =
-          [&ctrl](std::int64_t nowNanos) {
-            return ctrl->TrayTooltip(TimePoint(std::chrono::nanoseconds(nowNanos)));
-          },
-      .relaunch =
-          [&] {
-            auto window = launchWindow(pageUrl, dataDir);
-            ctrl->RefreshIfStale();
-            return window;
-          },
-      .watch = [&ctrl](TrayCallbacks::Changed changed) { ctrl->WatchStatus(std::move(changed)); },
-      .woke = networkChanged,
-  };
+  // Kept until the process ends, as the controller: a command chosen in the tray may still
+  // be under way.
+  const auto trayActions = std::make_shared<TrayActions>(*ctrl);
+  const TrayCallbacks tray = trayActions->callbacks(
+      [&] {
+        auto window = launchWindow(pageUrl, dataDir);
+        ctrl->RefreshIfStale();
+        return window;
+      },
+      networkChanged);
   if (!runTray(tray, firstWindow)) {
     std::function<void()> waitForFirst;
     if (firstWindow.has_value()) waitForFirst = [&firstWindow] { firstWindow->wait(); };
@@ -63,5 +60,7 @@ int runApp() {
   // still asking the service, and the process ends with _Exit right after.
   static std::shared_ptr<Controller> keptUntilExit;
   keptUntilExit = ctrl;
+  static std::shared_ptr<TrayActions> actionsKeptUntilExit;
+  actionsKeptUntilExit = trayActions;
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "tray/dbus_menu_posix.h"
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 #include "tray/bus_posix.h"
@@ -38,19 +39,21 @@ bool DbusMenu::publish(sd_bus* bus) {
       SD_BUS_SIGNAL("ItemActivationRequested", "iu", 0),
       SD_BUS_VTABLE_END};
   m_bus = bus;
+  m_told = items();
   return sd_bus_add_object_vtable(bus, &m_slot, kTrayMenuPath, kMenuInterface, kVtable, this) >= 0;
 }
 
 void DbusMenu::changed(TrayChange::Menu change) {
   if (change == TrayChange::Menu::kSame) return;
   ++m_revision;
+  const std::vector<TrayMenuItem> before = std::exchange(m_told, items());
   if (m_bus == nullptr) return;
   if (change == TrayChange::Menu::kItems) {
     (void)sd_bus_emit_signal(m_bus, kTrayMenuPath, kMenuInterface, "LayoutUpdated", "ui",
                              m_revision, kRoot);
     return;
   }
-  // Only the status line's label moved: panels update it in place.
+  // Only labels moved: panels update them in place.
   sd_bus_message* signal = nullptr;
   if (sd_bus_message_new_signal(m_bus, &signal, kTrayMenuPath, kMenuInterface,
                                 "ItemsPropertiesUpdated") < 0) {
@@ -58,8 +61,9 @@ void DbusMenu::changed(TrayChange::Menu change) {
   }
   const BusMessagePtr owned(signal);
   int r = sd_bus_message_open_container(signal, 'a', "(ia{sv})");
-  for (const TrayMenuItem& item : items()) {
-    if (item.kind != TrayMenuItem::Kind::kStatus) continue;
+  for (std::size_t i = 0; i < m_told.size(); ++i) {
+    const TrayMenuItem& item = m_told[i];
+    if (i < before.size() && before[i].label == item.label) continue;
     if (r >= 0) r = sd_bus_message_open_container(signal, 'r', "ia{sv}");
     if (r >= 0) r = sd_bus_message_append(signal, "i", item.id);
     if (r >= 0) r = appendProperties(signal, item.id, {"label"});

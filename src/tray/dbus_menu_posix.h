@@ -42,7 +42,7 @@ class DbusMenu {
   bool publish(sd_bus* bus);
 
   // The model's menu changed as `change` says: the layout's revision goes up and the panel
-  // is told, of the labels or of the whole layout.
+  // is told, of the labels that changed or of the whole layout.
   void changed(TrayChange::Menu change);
 
   // The menu's items in order, access keys marked as D-Bus menus mark them.
@@ -78,4 +78,5 @@ class DbusMenu {
   sd_bus* m_bus = nullptr;
   sd_bus_slot* m_slot = nullptr;
   std::uint32_t m_revision = 1;
+  std::vector<TrayMenuItem> m_told;  // the items as the panel was last told of them
 };

@@ -1,31 +1,14 @@
 #include "tray/tray_model.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/product.h"
+#include "common/text.h"
 
 namespace {
 
 using Kind = TrayMenuItem::Kind;
-
-// The menu's items in order. An item's id stays the same whichever items are shown.
-struct MenuEntry {
-  Kind kind;
-  std::int32_t id;
-  TrayCommand command = TrayCommand::kNone;
-  std::string_view label = {};
-  bool isDefault = false;
-};
-constexpr MenuEntry kMenu[] = {
-    {.kind = Kind::kStatus, .id = 1},
-    {.kind = Kind::kSeparator, .id = 2},
-    {.kind = Kind::kCommand,
-     .id = 3,
-     .command = TrayCommand::kOpen,
-     .label = "Open Time Tracker",
-     .isDefault = true},
-    {.kind = Kind::kCommand, .id = 4, .command = TrayCommand::kQuit, .label = "Quit"},
-};
 
 // The status a tooltip tells, as it is written there: what follows the prefix; "" for none.
 std::string_view statusOf(std::string_view tooltip) {
@@ -33,6 +16,77 @@ std::string_view statusOf(std::string_view tooltip) {
   const std::string_view status = tooltip.substr(kProductPrefix.size());
   return status.find('\0') == std::string_view::npos ? status : "";
 }
+
+bool waiting(const TraySnapshot& shown) { return shown.timer != nullptr && shown.timer->waiting; }
+
+// Whether a new timer command may be offered: none waits, none chosen here is under way.
+bool mayCommand(const TraySnapshot& shown) {
+  return shown.timer != nullptr && !shown.timer->waiting && !shown.busy;
+}
+
+// An item's label for a snapshot; none when the item is not shown.
+using Label = std::optional<std::string> (*)(const TraySnapshot& shown);
+
+// The menu's items in order. An item's id stays the same whichever items are shown.
+struct MenuEntry {
+  Kind kind;
+  std::int32_t id;
+  Label label;
+  TrayCommand command = TrayCommand::kNone;
+  bool isDefault = false;
+};
+constexpr MenuEntry kMenu[] = {
+    {.kind = Kind::kStatus,
+     .id = 1,
+     .label = [](const TraySnapshot& shown) -> std::optional<std::string> {
+       const std::string_view status = statusOf(shown.tip);
+       if (status.empty()) return std::nullopt;
+       return std::string(status);
+     }},
+    {.kind = Kind::kStatus,
+     .id = 5,
+     .label = [](const TraySnapshot& shown) -> std::optional<std::string> {
+       if (!waiting(shown)) return std::nullopt;
+       return std::string(kWaitingLine);
+     }},
+    {.kind = Kind::kSeparator,
+     .id = 2,
+     .label = [](const TraySnapshot& shown) -> std::optional<std::string> {
+       if (statusOf(shown.tip).empty() && !waiting(shown)) return std::nullopt;
+       return "";
+     }},
+    {.kind = Kind::kCommand,
+     .id = 6,
+     .label = [](const TraySnapshot& shown) -> std::optional<std::string> {
+       // The session is known once the service has named it (not yet just after a start).
+       if (!mayCommand(shown) || shown.timer->state != TrayState::kRunning ||
+           shown.timer->sessionId.empty()) {
+         return std::nullopt;
+       }
+       return "Stop timer";
+     },
+     .command = TrayCommand::kStop},
+    {.kind = Kind::kCommand,
+     .id = 7,
+     .label = [](const TraySnapshot& shown) -> std::optional<std::string> {
+       if (!mayCommand(shown) || shown.timer->state != TrayState::kIdle ||
+           !shown.timer->recent.has_value()) {
+         return std::nullopt;
+       }
+       std::string work = oneLine(shown.timer->recent->label);
+       return "Continue: " + clipUtf16(work.empty() ? "Timer" : work, kContinueLabelUnits);
+     },
+     .command = TrayCommand::kContinue},
+    {.kind = Kind::kCommand,
+     .id = 3,
+     .label = [](const TraySnapshot&) -> std::optional<std::string> { return "Open Time Tracker"; },
+     .command = TrayCommand::kOpen,
+     .isDefault = true},
+    {.kind = Kind::kCommand,
+     .id = 4,
+     .label = [](const TraySnapshot&) -> std::optional<std::string> { return "Quit"; },
+     .command = TrayCommand::kQuit},
+};
 
 // `label` with every `accessKeyMark` doubled.
 std::string escapeAccessKeys(std::string_view label, char accessKeyMark) {
@@ -50,47 +104,50 @@ std::string menuStatus(std::string_view tooltip, char accessKeyMark) {
   return escapeAccessKeys(statusOf(tooltip), accessKeyMark);
 }
 
-TrayModel::TrayModel(TrayCallbacks::Tooltip tooltip, TrayCallbacks::Relaunch relaunch,
-                     TrayPlatform& platform)
-    : m_tooltip(std::move(tooltip)),
-      m_relaunch(std::move(relaunch)),
-      m_platform(platform),
-      m_tip(kProductName) {}
+TrayModel::TrayModel(const TrayCallbacks& callbacks, TrayPlatform& platform)
+    : m_snapshot(callbacks.snapshot),
+      m_relaunch(callbacks.relaunch),
+      m_act(callbacks.act),
+      m_platform(platform) {}
 
-TrayChange TrayModel::setTip(std::string text) {
-  if (text == m_tip) return {};
-  const std::string before = std::exchange(m_tip, std::move(text));
-  const std::string_view statusBefore = statusOf(before);
-  const std::string_view status = statusOf(m_tip);
-  TrayChange change{.tip = true};
-  if (status.empty() != statusBefore.empty()) {
+TrayChange TrayModel::set(TraySnapshot snapshot) {
+  const std::vector<TrayMenuItem> before = menu('&');
+  const std::uint64_t failuresBefore = m_shown.failures;
+  const bool tipChanged = snapshot.tip != m_shown.tip;
+  m_shown = std::move(snapshot);
+  const std::vector<TrayMenuItem> after = menu('&');
+  TrayChange change{.tip = tipChanged, .failure = m_shown.failures > failuresBefore};
+  if (!std::ranges::equal(before, after, {}, &TrayMenuItem::id, &TrayMenuItem::id)) {
     change.menu = TrayChange::Menu::kItems;
-  } else if (status != statusBefore) {
+  } else if (before != after) {
     change.menu = TrayChange::Menu::kLabels;
   }
   return change;
 }
 
 TrayChange TrayModel::refresh(std::int64_t wallNanos) {
-  if (!m_tooltip) return {};
-  return setTip(m_tooltip(wallNanos));
+  if (!m_snapshot) return {};
+  return set(m_snapshot(wallNanos));
 }
 
 std::vector<TrayMenuItem> TrayModel::menu(char accessKeyMark) const {
-  const std::string status = menuStatus(m_tip, accessKeyMark);
   std::vector<TrayMenuItem> items;
   for (const MenuEntry& entry : kMenu) {
-    // The status line, and the separator under it, only when there is a status.
-    if (entry.kind != Kind::kCommand && status.empty()) continue;
+    const std::optional<std::string> label = entry.label(m_shown);
+    if (!label.has_value()) continue;
     items.push_back({.kind = entry.kind,
                      .id = entry.id,
                      .command = entry.command,
-                     .label = entry.kind == Kind::kStatus
-                                  ? status
-                                  : escapeAccessKeys(entry.label, accessKeyMark),
+                     .label = escapeAccessKeys(*label, accessKeyMark),
                      .isDefault = entry.isDefault});
   }
   return items;
+}
+
+bool TrayModel::offers(TrayCommand command) const {
+  return std::ranges::any_of(kMenu, [&](const MenuEntry& entry) {
+    return entry.command == command && entry.label(m_shown).has_value();
+  });
 }
 
 void TrayModel::open(SteadyTime now) {
@@ -117,6 +174,11 @@ void TrayModel::choose(TrayCommand command, SteadyTime now) {
       m_platform.removeIcon();
       m_platform.closeAppWindows(m_browsers);
       m_platform.endLoop();
+      return;
+    case TrayCommand::kStop:
+    case TrayCommand::kContinue:
+      // A menu shown before the snapshot changed may offer what is no longer there.
+      if (m_act && offers(command)) m_act(command, m_shown);
       return;
     case TrayCommand::kNone:
       return;

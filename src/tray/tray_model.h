@@ -1,13 +1,14 @@
 #pragma once
 
 // What the tray icon shows and does, the same on every platform: the tooltip, the menu's
-// items and labels, what changed that the shell must be told, the open guard, and what Open
-// and Quit do. The faces (tray_win for the Windows notification area, tray_posix for a Linux
-// status notifier) draw it and forward the user's clicks; the model acts on the desktop only
-// through the TrayPlatform its face gives it. Used on the tray's thread only; nothing here
-// waits.
+// items and labels drawn from the snapshot, what changed that the shell must be told, the
+// open guard, and what each command does. The faces (tray_win for the Windows notification area,
+// tray_posix for a Linux status notifier) draw it and forward the user's clicks; the model acts on
+// the desktop only through the TrayPlatform its face gives it. Used on the tray's thread only;
+// nothing here waits.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,9 +19,6 @@
 #include "platform/process.h"
 #include "tray/tracked_browsers.h"
 #include "tray/tray.h"
-
-// What a menu item does when chosen. The values are the command ids of the Windows menu.
-enum class TrayCommand : std::uint32_t { kNone = 0, kOpen = 1, kQuit = 2 };
 
 struct TrayMenuItem {
   enum class Kind : std::uint8_t { kStatus, kSeparator, kCommand };
@@ -33,15 +31,16 @@ struct TrayMenuItem {
   bool operator==(const TrayMenuItem&) const = default;
 };
 
-// What a new tooltip changed among the things a shell shows.
+// What a new snapshot changed among the things a shell shows.
 struct TrayChange {
   enum class Menu : std::uint8_t {
     kSame,
-    kLabels,  // the same items, a label changed (the status line's)
-    kItems,   // items came or went (the status line and its separator)
+    kLabels,  // the same items, a label changed
+    kItems,   // items came or went
   };
   bool tip = false;  // the tooltip's text
   Menu menu = Menu::kSame;
+  bool failure = false;  // a command chosen in the tray failed: its text is to be told
   bool operator==(const TrayChange&) const = default;
 };
 
@@ -65,28 +64,40 @@ class TrayPlatform {
 // Tracker" included) and for one holding a NUL, which no menu can show.
 std::string menuStatus(std::string_view tooltip, char accessKeyMark);
 
+// The menu's line while a timer command waits to reach the service.
+inline constexpr std::string_view kWaitingLine =
+    "Your last timer action has not reached Velkora yet.";
+// What "Continue: " is followed by at most, in UTF-16 units: the menu is no wider than the
+// status line of a running timer.
+inline constexpr std::size_t kContinueLabelUnits = 94;
+
 class TrayModel {
  public:
   // An open within this long of the last one that went ahead does nothing: the two halves of
   // a double click open one window.
   static constexpr auto kOpenGap = std::chrono::seconds(2);
 
-  // The tooltip "Velkora Time Tracker" until refresh() or setTip() give another.
-  TrayModel(TrayCallbacks::Tooltip tooltip, TrayCallbacks::Relaunch relaunch,
-            TrayPlatform& platform);
+  // Shows an empty snapshot (the tooltip "Velkora Time Tracker") until refresh() or set()
+  // give another. Uses the callbacks' snapshot, relaunch and act.
+  TrayModel(const TrayCallbacks& callbacks, TrayPlatform& platform);
   TrayModel(const TrayModel&) = delete;  // it belongs to its face
   TrayModel& operator=(const TrayModel&) = delete;
 
   // The tooltip as last set, whole.
-  const std::string& tip() const { return m_tip; }
-  // Takes `text` as the tooltip and says what the shell must be told of.
-  TrayChange setTip(std::string text);
-  // setTip with the tooltip function's text for `wallNanos`; nothing changes without one.
+  const std::string& tip() const { return m_shown.tip; }
+  // The last failure of a command chosen in the tray, for the user.
+  const std::string& failure() const { return m_shown.failure; }
+  // Takes `snapshot` as what to show and says what the shell must be told of.
+  TrayChange set(TraySnapshot snapshot);
+  // set() with the snapshot function's for `wallNanos`; nothing changes without one.
   TrayChange refresh(std::int64_t wallNanos);
 
-  // The menu as it is now: the status line (shown, not selectable) and a separator when the
-  // tooltip has a status, then "Open Time Tracker" (the default) and "Quit". Every label has
-  // `accessKeyMark` doubled (see menuStatus).
+  // The menu as it is now, every label with `accessKeyMark` doubled (see menuStatus):
+  // - the status line (shown, not selectable) when the tooltip has a status, and below it,
+  //   while a timer command waits to reach the service, kWaitingLine; a separator under them;
+  // - "Stop timer" while a timer runs, or "Continue: " and the most recent work while none
+  //   runs, neither while a command waits or one chosen here is under way;
+  // - "Open Time Tracker" (the default) and "Quit".
   std::vector<TrayMenuItem> menu(char accessKeyMark) const;
 
   // The icon was activated (clicked, double-clicked or chosen by keyboard): brings an app
@@ -95,8 +106,9 @@ class TrayModel {
   // chosen.
   void open(SteadyTime now);
   // Carries out a menu choice: kOpen opens even right after another open; kQuit ends the
-  // tray and closes our app windows; anything else (a dismissed menu) does nothing. Nothing
-  // once Quit was chosen: later clicks of the same gesture count for nothing.
+  // tray and closes our app windows; kStop and kContinue hand the command to the act callback
+  // with the snapshot shown, when the menu offers it; anything else (a dismissed menu) does
+  // nothing. Nothing once Quit was chosen: later clicks of the same gesture count for nothing.
   void choose(TrayCommand command, SteadyTime now);
 
   // Counts `process` among this program's browsers until it ends.
@@ -105,10 +117,14 @@ class TrayModel {
   bool quitChosen() const { return m_quit; }
 
  private:
-  TrayCallbacks::Tooltip m_tooltip;
+  // Whether the menu offers `command` now.
+  bool offers(TrayCommand command) const;
+
+  TrayCallbacks::Snapshot m_snapshot;
   TrayCallbacks::Relaunch m_relaunch;
+  TrayCallbacks::Act m_act;
   TrayPlatform& m_platform;
-  std::string m_tip;
+  TraySnapshot m_shown;
   std::optional<SteadyTime> m_lastOpen;
   TrackedBrowsers m_browsers;
   bool m_quit = false;

@@ -33,7 +33,7 @@ constexpr std::uint64_t kRegisterTimeoutUs = 2'000'000;
 class StatusNotifier final : private TrayPlatform {
  public:
   StatusNotifier(const TrayCallbacks& callbacks, const TraySettings& settings)
-      : m_model(callbacks.tooltip, callbacks.relaunch, *this),
+      : m_model(callbacks, *this),
         m_watch(callbacks.watch),
         m_raise(settings.raise),
         m_tick(settings.tick),
@@ -74,9 +74,13 @@ class StatusNotifier final : private TrayPlatform {
   // Waits until the bus has work, the tooltip may have changed (then renews it) or `left`
   // has passed. False when the bus can no longer be waited on.
   bool wait(std::chrono::steady_clock::duration left);
-  // Asks the model for the tooltip again and tells the panel what changed: a NewToolTip
-  // signal, as the Windows shell hears of it only when it changed, and the menu's update.
+  // Asks the model for the snapshot again and tells the panel what changed: a NewToolTip
+  // signal, as the Windows shell hears of it only when it changed, and the menu's update;
+  // and a failure to the desktop's notifications.
   void refreshTip();
+  // A desktop notification (org.freedesktop.Notifications) of `text`, not waiting for its
+  // answer: where nothing serves them, none.
+  void notifyFailure(const std::string& text);
 
   // TrayPlatform
   bool raiseAppWindow(TrackedBrowsers& browsers) override { return m_raise(browsers.ids()); }
@@ -243,6 +247,25 @@ void StatusNotifier::refreshTip() {
     (void)sd_bus_emit_signal(m_bus.get(), kTrayItemPath, kItemInterface, "NewToolTip", "");
   }
   m_menu.changed(change.menu);
+  if (change.failure) notifyFailure(m_model.failure());
+}
+
+void StatusNotifier::notifyFailure(const std::string& text) {
+  sd_bus_message* call = nullptr;
+  if (sd_bus_message_new_method_call(m_bus.get(), &call, "org.freedesktop.Notifications",
+                                     "/org/freedesktop/Notifications",
+                                     "org.freedesktop.Notifications", "Notify") < 0) {
+    return;
+  }
+  const BusMessagePtr owned(call);
+  // (app name, id it replaces, icon, summary, body, actions, hints, expiry: the server's)
+  if (sd_bus_message_append(call, "susssasa{sv}i", kProductName.data(), 0u, kIconName,
+                            kProductName.data(), text.c_str(), 0, 0, -1) < 0) {
+    return;
+  }
+  // Its answer (the notification's id, or that nothing serves them) is not wanted.
+  if (sd_bus_message_set_expect_reply(call, 0) < 0) return;
+  (void)sd_bus_send(m_bus.get(), call, nullptr);
 }
 
 int StatusNotifier::activate(sd_bus_message* call, void* self, sd_bus_error*) {

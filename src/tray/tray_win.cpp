@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/product.h"
+#include "common/text.h"
 #include "platform/wide_win.h"
 #include "tray/app_windows_win.h"
 #include "tray/tray_image.h"
@@ -20,6 +21,14 @@ constexpr UINT kMenuFlags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
 
 // The icon the window procedure serves; set from the end of create() until close().
 TrayIcon* g_current = nullptr;
+
+// `text` into a field of the notify data: as much as fits before its terminator.
+template <std::size_t N>
+void copyText(WCHAR (&field)[N], std::string_view text) {
+  std::fill(std::begin(field), std::end(field), L'\0');
+  const std::wstring wide = toWide(clipUtf16(text, N - 1));
+  std::copy_n(wide.begin(), std::min(wide.size(), N - 1), field);
+}
 
 class ShellTrayHost final : public TrayHost {
  public:
@@ -54,7 +63,7 @@ std::pair<HICON, bool> loadTrayIcon() {
   return {LoadIconW(nullptr, IDI_APPLICATION), false};
 }
 
-std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Relaunch relaunch, TrayHost& host) {
+std::unique_ptr<TrayIcon> TrayIcon::create(const TrayCallbacks& callbacks, TrayHost& host) {
   SetProcessDPIAware();
   HINSTANCE module = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
@@ -67,7 +76,7 @@ std::unique_ptr<TrayIcon> TrayIcon::create(Tooltip tooltip, Relaunch relaunch, T
                                 0, 0, 0, nullptr, nullptr, module, nullptr);
   if (window == nullptr) return nullptr;
 
-  std::unique_ptr<TrayIcon> icon(new TrayIcon(host, std::move(tooltip), std::move(relaunch)));
+  std::unique_ptr<TrayIcon> icon(new TrayIcon(host, callbacks));
   icon->m_window = window;
   icon->m_taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
   NotifyIconData& data = icon->m_data;
@@ -94,16 +103,22 @@ bool TrayIcon::add() {
 
 void TrayIcon::show(TrayChange change) {
   // The tick asks every 5 s; the shell hears of the tooltip only when it changes.
-  if (!change.tip) return;
-  copyTip();
-  if (m_added) (void)notify(NIM_MODIFY);
+  if (change.tip) {
+    copyTip();
+    if (m_added) (void)notify(NIM_MODIFY);
+  }
+  if (change.failure && m_added) {
+    // A balloon, for this message only: the fields stay for the next NIM_MODIFY otherwise.
+    NotifyIconData balloon = m_data;
+    balloon.uFlags = NIF_INFO;
+    copyText(balloon.szInfoTitle, kProductName);
+    copyText(balloon.szInfo, m_model.failure());
+    balloon.dwInfoFlags = NIIF_WARNING;
+    (void)m_host.notify(NIM_MODIFY, balloon);
+  }
 }
 
-void TrayIcon::copyTip() {
-  std::fill(std::begin(m_data.szTip), std::end(m_data.szTip), L'\0');
-  const std::wstring wide = toWide(m_model.tip());
-  std::copy_n(wide.begin(), std::min(wide.size(), std::size(m_data.szTip) - 1), m_data.szTip);
-}
+void TrayIcon::copyTip() { copyText(m_data.szTip, m_model.tip()); }
 
 std::vector<HWND> TrayIcon::appWindows() { return ::appWindows(m_model.browsers()); }
 
@@ -214,7 +229,7 @@ LRESULT CALLBACK trayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 bool runTray(const TrayCallbacks& callbacks, std::optional<Process>& firstWindow, TrayHost& host) {
-  auto icon = TrayIcon::create(callbacks.tooltip, callbacks.relaunch, host);
+  auto icon = TrayIcon::create(callbacks, host);
   if (icon == nullptr) return false;
   if (!icon->add()) return false;  // the icon's destructor closes it
   icon->track(std::move(firstWindow));

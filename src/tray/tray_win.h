@@ -47,6 +47,8 @@ inline constexpr UINT kTipChangedMessage = WM_APP + 2;
 inline constexpr const wchar_t* kTrayWindowClass = L"VelTimeTrackerTray";
 inline constexpr UINT kOpenCommand = static_cast<UINT>(TrayCommand::kOpen);
 inline constexpr UINT kQuitCommand = static_cast<UINT>(TrayCommand::kQuit);
+inline constexpr UINT kStopCommand = static_cast<UINT>(TrayCommand::kStop);
+inline constexpr UINT kContinueCommand = static_cast<UINT>(TrayCommand::kContinue);
 
 // What the icon asks of the shell. The icon keeps the one it is given by reference.
 class TrayHost {
@@ -66,12 +68,10 @@ TrayHost& shellTrayHost();
 // menu, and hands the model the clicks.
 class TrayIcon final : private TrayPlatform {
  public:
-  using Tooltip = TrayCallbacks::Tooltip;
-  using Relaunch = TrayCallbacks::Relaunch;
-
   // The hidden window and the icon, not yet shown, with the tooltip "Velkora Time Tracker";
-  // none when the window can't be made. It becomes the current tray icon.
-  static std::unique_ptr<TrayIcon> create(Tooltip tooltip, Relaunch relaunch,
+  // none when the window can't be made. It becomes the current tray icon. Of the callbacks
+  // it uses the snapshot, relaunch and act.
+  static std::unique_ptr<TrayIcon> create(const TrayCallbacks& callbacks,
                                           TrayHost& host = shellTrayHost());
   ~TrayIcon() override;  // close()
   TrayIcon(const TrayIcon&) = delete;
@@ -79,9 +79,9 @@ class TrayIcon final : private TrayPlatform {
 
   // Puts the icon in the notification area; false when the shell refused it.
   bool add();
-  // Sets the tooltip (its first 127 UTF-16 units); sends it only when it changed and the
-  // icon is shown.
-  void setTip(std::string text) { show(m_model.setTip(std::move(text))); }
+  // Shows `snapshot`: sends the tooltip (its first 127 UTF-16 units) only when it changed
+  // and the icon is shown, and a balloon for a new failure.
+  void set(TraySnapshot snapshot) { show(m_model.set(std::move(snapshot))); }
   // Removes the icon, the window and an owned icon image; no longer the current icon.
   void close();
 
@@ -89,7 +89,7 @@ class TrayIcon final : private TrayPlatform {
   void showMenu(int x, int y);
   // The menu's command `id` (TrayModel::choose): kOpenCommand opens, even right after
   // another open; kQuitCommand removes the icon, closes our app windows and ends the message
-  // loop; anything else does nothing.
+  // loop; kStopCommand and kContinueCommand start those; anything else does nothing.
   void command(UINT id, SteadyTime now) { m_model.choose(static_cast<TrayCommand>(id), now); }
   // Brings the first app window forward, or opens a new one; nothing within 2 s of the last.
   void open(SteadyTime now) { m_model.open(now); }
@@ -117,12 +117,13 @@ class TrayIcon final : private TrayPlatform {
  private:
   friend LRESULT CALLBACK trayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-  TrayIcon(TrayHost& host, Tooltip tooltip, Relaunch relaunch)
-      : m_host(host), m_model(std::move(tooltip), std::move(relaunch), *this) {}
+  TrayIcon(TrayHost& host, const TrayCallbacks& callbacks)
+      : m_host(host), m_model(callbacks, *this) {}
   // A message to the hidden window: true when the icon handled it.
   bool handle(UINT message, WPARAM wParam, LPARAM lParam);
   bool notify(DWORD message) { return m_host.notify(message, m_data); }
-  // Tells the shell what changed: the tooltip (the menu is built afresh each time it shows).
+  // Tells the shell what changed: the tooltip, and a failure as a balloon (the menu is built
+  // afresh each time it shows).
   void show(TrayChange change);
   // Puts the model's tooltip in `m_data`, cut to what the field holds.
   void copyTip();

@@ -21,6 +21,8 @@ constexpr const char* kMenu = "com.canonical.dbusmenu";
 // The ids a panel knows the menu's commands by.
 constexpr std::int32_t kOpenItem = 3;
 constexpr std::int32_t kQuitItem = 4;
+constexpr std::int32_t kStopItem = 6;
+constexpr std::int32_t kContinueItem = 7;
 
 // One menu item as GetLayout gives it; booleans are read as "true" or "false".
 struct MenuNode {
@@ -111,11 +113,11 @@ class TrayPosixTest : public testing::Test {
   void startTray(std::optional<Process> firstWindow = std::nullopt,
                  std::chrono::milliseconds tick = std::chrono::milliseconds(20)) {
     TrayCallbacks callbacks{
-        .tooltip =
+        .snapshot =
             [this](std::int64_t) {
               std::lock_guard lock(mu);
               ++tooltipCalls;
-              return tooltipText;
+              return current;
             },
         .relaunch = [this]() -> std::optional<Process> {
           auto process = startProcess("/bin/sleep", {"600"});
@@ -129,6 +131,11 @@ class TrayPosixTest : public testing::Test {
               std::lock_guard lock(mu);
               watcher = std::move(changed);
               watching = static_cast<bool>(watcher);
+            },
+        .act =
+            [this](TrayCommand command, const TraySnapshot& shown) {
+              std::lock_guard lock(mu);
+              acts.emplace_back(command, shown.timer);
             },
     };
     TraySettings settings{.busAddress = bus.address(),
@@ -149,7 +156,20 @@ class TrayPosixTest : public testing::Test {
 
   void setTooltip(const std::string& text) {
     std::lock_guard lock(mu);
-    tooltipText = text;
+    current.tip = text;
+  }
+  // Shows `timer` with the tooltip `text`, and tells the tray at once.
+  void setSnapshot(const std::string& text, TimerStatus timer) {
+    {
+      std::lock_guard lock(mu);
+      current.tip = text;
+      current.timer = std::make_shared<const TimerStatus>(std::move(timer));
+    }
+    tellChanged();
+  }
+  std::vector<std::pair<TrayCommand, std::shared_ptr<const TimerStatus>>> actsSoFar() {
+    std::lock_guard lock(mu);
+    return acts;
   }
   // Tells the tray, as a new snapshot would, that the tooltip may have changed.
   void tellChanged() {
@@ -177,11 +197,18 @@ class TrayPosixTest : public testing::Test {
   // Calls `member` on the item or its menu and returns the reply (none on an error).
   BusMessagePtr call(const char* path, const char* interface, const char* member,
                      const char* types = nullptr, auto... args) {
+    return callExpecting(false, path, interface, member, types, args...);
+  }
+  // The same, `refused` when the call is to fail.
+  BusMessagePtr callExpecting(bool refused, const char* path, const char* interface,
+                              const char* member, const char* types, auto... args) {
     sd_bus_error error{};  // as SD_BUS_ERROR_NULL, a C compound literal, sets it
     sd_bus_message* reply = nullptr;
     const int r = sd_bus_call_method(client.get(), item.c_str(), path, interface, member, &error,
                                      &reply, types, args...);
-    if (r < 0) ADD_FAILURE() << member << ": " << (error.message ? error.message : "failed");
+    if ((r < 0) != refused) {
+      ADD_FAILURE() << member << ": " << (error.message ? error.message : "did not fail");
+    }
     sd_bus_error_free(&error);
     return BusMessagePtr(reply);
   }
@@ -246,8 +273,9 @@ class TrayPosixTest : public testing::Test {
   std::string item;
 
   std::mutex mu;
-  std::string tooltipText = "Velkora Time Tracker";
+  TraySnapshot current;
   int tooltipCalls = 0;
+  std::vector<std::pair<TrayCommand, std::shared_ptr<const TimerStatus>>> acts;
   TrayCallbacks::Changed watcher;
   bool watching = false;
   std::vector<pid_t> launched;
@@ -343,6 +371,71 @@ TEST_F(TrayPosixTest, ANewSnapshotShowsAtOnceWithoutWaitingForATick) {
   ASSERT_TRUE(click(kQuitItem));  // the tray stops watching before it ends
   ASSERT_TRUE(trayResult.get());
   EXPECT_FALSE(isWatching());
+}
+
+TEST_F(TrayPosixTest, StopAndContinueComeAndGoWithTheTimerAndAClickActs) {
+  ASSERT_NO_FATAL_FAILURE(startTray(std::nullopt, std::chrono::hours(1)));
+  const TimerStatus idle{.state = TrayState::kIdle, .accountId = "w-1"};
+  setSnapshot("Velkora Time Tracker: no timer running", idle);
+  ASSERT_TRUE(waitUntil([&] { return panel->tooltips().back().ends_with("no timer running"); }));
+  EXPECT_EQ(shown(layout()), (std::vector<std::string>{"no timer running (disabled)", "-",
+                                                       "Open Time Tracker", "Quit"}));
+
+  // A timer starts: Stop timer comes, and the panel is told the layout changed, not labels.
+  int updates = panel->menuUpdates();
+  const std::size_t labels = panel->updatedLabels().size();
+  setSnapshot("Velkora Time Tracker: Write docs 0:00", {.state = TrayState::kRunning,
+                                                        .label = "Write docs",
+                                                        .accountId = "w-1",
+                                                        .sessionId = "s-1"});
+  ASSERT_TRUE(waitUntil([&] { return panel->menuUpdates() > updates; }));
+  EXPECT_EQ(shown(layout()), (std::vector<std::string>{"Write docs 0:00 (disabled)", "-",
+                                                       "Stop timer", "Open Time Tracker", "Quit"}));
+  EXPECT_EQ(panel->updatedLabels().size(), labels);
+  ASSERT_TRUE(click(kStopItem));
+  roundTrip();
+  ASSERT_EQ(actsSoFar().size(), 1u);
+  EXPECT_EQ(actsSoFar()[0].first, TrayCommand::kStop);
+  EXPECT_EQ(actsSoFar()[0].second->sessionId, "s-1");
+
+  // It stops, with recent work: Stop timer goes and Continue comes.
+  updates = panel->menuUpdates();
+  TimerStatus stopped = idle;
+  stopped.recent = TimerWork{"p-1", "", "snake_case", "snake_case"};
+  setSnapshot("Velkora Time Tracker: no timer running", stopped);
+  ASSERT_TRUE(waitUntil([&] { return panel->menuUpdates() > updates; }));
+  EXPECT_EQ(shown(layout()),
+            (std::vector<std::string>{"no timer running (disabled)", "-", "Continue: snake__case",
+                                      "Open Time Tracker", "Quit"}));
+  ASSERT_TRUE(click(kContinueItem));
+  roundTrip();
+  ASSERT_EQ(actsSoFar().size(), 2u);
+  EXPECT_EQ(actsSoFar()[1].first, TrayCommand::kContinue);
+  EXPECT_EQ(actsSoFar()[1].second->recent->projectId, "p-1");
+
+  // Other recent work: the panel is told the new label in place.
+  stopped.recent = TimerWork{"p-2", "", "", "Web"};
+  setSnapshot("Velkora Time Tracker: no timer running", stopped);
+  ASSERT_TRUE(waitUntil([&] { return panel->updatedLabels().size() > labels; }));
+  EXPECT_EQ(panel->updatedLabels().back(), "Continue: Web");
+  // A click on an item the menu no longer has, from a menu shown before, does nothing.
+  EXPECT_EQ(
+      callExpecting(true, kTrayMenuPath, kMenu, "Event", "isvu", kStopItem, "clicked", "s", "", 0u),
+      nullptr);
+  EXPECT_EQ(actsSoFar().size(), 2u);
+
+  // A failure is told to the desktop's notifications, once.
+  {
+    std::lock_guard lock(mu);
+    current.failures = 1;
+    current.failure = "Could not reach Velkora. Check your internet connection.";
+  }
+  tellChanged();
+  ASSERT_TRUE(waitUntil([&] { return !panel->notifications().empty(); }));
+  tellChanged();
+  roundTrip();
+  EXPECT_EQ(panel->notifications(),
+            std::vector<std::string>{"Could not reach Velkora. Check your internet connection."});
 }
 
 TEST_F(TrayPosixTest, MenuShowsTheStatusLineAsRefreshedWhenAboutToShow) {

@@ -4,7 +4,7 @@
 // own browser then opens that address, as the app window would.
 "use strict";
 
-const { spawn } = require("node:child_process");
+const { execFile, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
 const https = require("node:https");
@@ -179,8 +179,8 @@ async function startProgram(
 }
 
 // A private session bus with a tray watcher on it (tests/panel/stand_in_panel_posix.cpp):
-// `address` for startProgram, and `lines()`, what it has seen ("registered NAME",
-// "tooltip TEXT").
+// `address` for startProgram, `lines()`, what it has seen ("registered NAME", "tooltip TEXT",
+// "notification BODY"), and `click(item, id)`, a menu item chosen.
 async function startPanel() {
   const child = spawn(path.join(BUILD, "tests", "panel", "stand-in-panel"), [], {
     stdio: ["ignore", "pipe", "inherit"],
@@ -215,7 +215,27 @@ async function startPanel() {
     child.kill("SIGUSR1");
     await waitFor("the wake", () => seen.filter((l) => l === "woke").length > before);
   };
-  return { address, lines: () => seen.slice(), wake, stop: end };
+  // Chooses the item `id` of the menu of the status notifier `item` ("registered NAME"), as
+  // a panel does when it is clicked.
+  const click = (item, id) =>
+    new Promise((resolve, reject) => {
+      execFile(
+        "dbus-send",
+        [
+          `--bus=${address}`,
+          "--print-reply",
+          `--dest=${item}`,
+          "/MenuBar",
+          "com.canonical.dbusmenu.Event",
+          `int32:${id}`,
+          "string:clicked",
+          "variant:string:",
+          "uint32:0",
+        ],
+        (error) => (error ? reject(error) : resolve()),
+      );
+    });
+  return { address, lines: () => seen.slice(), wake, click, stop: end };
 }
 
 async function launchBrowser() {

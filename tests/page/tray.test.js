@@ -9,6 +9,7 @@ const {
   idle,
   openApp,
   pageSuite,
+  received,
   signInWithToken,
   startPanel,
   startProgram,
@@ -61,3 +62,40 @@ test("the signed-in page's running timer shows in the tray's tooltip", limit, as
   );
   assert.deepEqual(problems, []);
 });
+
+test(
+  "Stop timer in the tray's menu stops the timer once, and the tooltip shows it",
+  limit,
+  async (t) => {
+    const program = await startProgram(undefined, { bus: panel.address });
+    t.after(() => program.stop());
+    const item = `org.kde.StatusNotifierItem-${program.child.pid}-1`;
+    await waitFor("the tray to register", () => panel.lines().includes(`registered ${item}`));
+    const { context, page, problems } = await openApp(suite.browser(), program.url);
+    t.after(() => context.close());
+    await signInWithToken(page, "ann@example.com");
+    await page.fill("#description", "Stop from the tray");
+    await page.click("#start");
+    await idle(page);
+    await waitFor(
+      "the running timer's tooltip",
+      () => panel.lines().includes("tooltip Velkora Time Tracker: Stop from the tray 0:00"),
+      20000,
+    );
+
+    const STOP_TIMER = 6; // the menu item's id
+    await panel.click(item, STOP_TIMER);
+    await waitFor(
+      "the stopped timer's tooltip",
+      () => panel.lines().at(-1) === "tooltip Velkora Time Tracker: no timer running",
+      20000,
+    );
+    const stops = await received("/timer/stop");
+    assert.equal(stops.length, 1);
+    // A second click, from a menu shown before the stop, finds no Stop timer: nothing is sent.
+    await panel.click(item, STOP_TIMER).catch(() => {});
+    assert.equal((await received("/timer/stop")).length, 1);
+    assert.ok(!panel.lines().some((l) => l.startsWith("notification ")), panel.lines().join("\n"));
+    assert.deepEqual(problems, []);
+  },
+);

@@ -94,7 +94,16 @@ TestPanel::TestPanel(const std::string& busAddress, std::function<void(const std
     }
     keep(slot);
   }
+  static const sd_bus_vtable kNotifications[] = {
+      SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Notify", "susssasa{sv}i", "u", notify, 0),
+      SD_BUS_VTABLE_END};
+  if (sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", kNotifications, this) < 0) {
+    return;
+  }
+  keep(slot);
   if (sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0) < 0) return;
+  if (sd_bus_request_name(bus, "org.freedesktop.Notifications", 0) < 0) return;
   m_thread = std::thread([this] {
     while (!m_stop.load()) {
       const int r = sd_bus_process(m_bus.get(), nullptr);
@@ -182,6 +191,31 @@ int TestPanel::menuUpdated(sd_bus_message* signal, void* self, sd_bus_error*) {
   }
   panel.m_menuUpdates.fetch_add(1);
   return 0;
+}
+
+int TestPanel::notify(sd_bus_message* call, void* self, sd_bus_error*) {
+  auto& panel = *static_cast<TestPanel*>(self);
+  const char* app = nullptr;
+  std::uint32_t replaces = 0;
+  const char* icon = nullptr;
+  const char* summary = nullptr;
+  const char* body = nullptr;
+  const int r = sd_bus_message_read(call, "susss", &app, &replaces, &icon, &summary, &body);
+  if (r < 0) return r;
+  const std::string text = body;
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(panel.m_mu);
+    panel.m_notifications.push_back(text);
+    count = panel.m_notifications.size();
+  }
+  panel.note("notification " + text);
+  return sd_bus_reply_method_return(call, "u", static_cast<std::uint32_t>(count));
+}
+
+std::vector<std::string> TestPanel::notifications() const {
+  std::lock_guard lock(m_mu);
+  return m_notifications;
 }
 
 std::vector<std::string> TestPanel::updatedLabels() const {

@@ -33,10 +33,12 @@ class TestBus {
 
 // The watcher (org.kde.StatusNotifierWatcher), on a connection and thread of its own. Each
 // time an item registers or signals NewToolTip it reads the item's tooltip title and keeps it.
+// It serves the desktop's notifications (org.freedesktop.Notifications) too, as a desktop
+// that shows items has them, and keeps the body of each.
 class TestPanel {
  public:
-  // `log`, when given, is called on the panel's thread with "registered NAME" and
-  // "tooltip TEXT" as they happen.
+  // `log`, when given, is called on the panel's thread with "registered NAME",
+  // "tooltip TEXT" and "notification BODY" as they happen.
   explicit TestPanel(const std::string& busAddress,
                      std::function<void(const std::string&)> log = {});
   ~TestPanel();  // gives up the watcher's name and ends the thread
@@ -54,11 +56,14 @@ class TestPanel {
   int menuUpdates() const { return m_menuUpdates.load(); }
   // The labels ItemsPropertiesUpdated signals carried, in order.
   std::vector<std::string> updatedLabels() const;
+  // The bodies of the notifications asked for, in order.
+  std::vector<std::string> notifications() const;
 
  private:
   static int registerItem(sd_bus_message* call, void* self, sd_bus_error* error);
   static int newToolTip(sd_bus_message* signal, void* self, sd_bus_error* error);
   static int menuUpdated(sd_bus_message* signal, void* self, sd_bus_error* error);
+  static int notify(sd_bus_message* call, void* self, sd_bus_error* error);
   static int watcherProperty(sd_bus* bus, const char* path, const char* interface,
                              const char* property, sd_bus_message* reply, void* self,
                              sd_bus_error* error);
@@ -72,6 +77,7 @@ class TestPanel {
   std::vector<std::string> m_registered;
   std::vector<std::string> m_tooltips;
   std::vector<std::string> m_updatedLabels;
+  std::vector<std::string> m_notifications;
   std::atomic<int> m_menuUpdates{0};
   std::atomic<bool> m_refuse{false};
   std::atomic<bool> m_stop{false};

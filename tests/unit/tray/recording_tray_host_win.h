@@ -21,6 +21,9 @@ class RecordingTrayHost final : public TrayHost {
     DWORD message;
     std::wstring tip;
     HWND window;
+    UINT flags;
+    std::wstring info;  // a balloon's text and title
+    std::wstring infoTitle;
   };
   struct MenuItem {
     UINT id;
@@ -43,7 +46,7 @@ class RecordingTrayHost final : public TrayHost {
   };
 
   bool notify(DWORD message, const NotifyIconData& data) override {
-    notices.push_back({message, data.szTip, data.hWnd});
+    notices.push_back({message, data.szTip, data.hWnd, data.uFlags, data.szInfo, data.szInfoTitle});
     if (onNotify) onNotify(message, data);
     return !(message == NIM_ADD && refuseAdd);
   }

@@ -19,17 +19,28 @@ class TrayMenuWinTest : public testing::Test {
     (void)takeQuitMessage();
   }
 
-  // A shown icon whose tooltip is tooltipText.
+  // A shown icon whose snapshot is `current`.
   void makeIcon() {
-    icon = TrayIcon::create([this](std::int64_t) { return tooltipText; },
-                            [this]() -> std::optional<Process> {
-                              ++launches;
-                              return std::nullopt;
-                            },
+    icon = TrayIcon::create({.snapshot = [this](std::int64_t) { return current; },
+                             .relaunch = [this]() -> std::optional<Process> {
+                               ++launches;
+                               return std::nullopt;
+                             },
+                             .act =
+                                 [this](TrayCommand command, const TraySnapshot& shown) {
+                                   acts.emplace_back(command, shown.timer);
+                                   current.busy = true;  // as the program's would say
+                                 }},
                             host);
     ASSERT_NE(icon, nullptr);
     ASSERT_TRUE(icon->add());
-    SendMessageW(icon->window(), WM_TIMER, 1, 0);  // takes tooltipText
+    tick();  // takes `current`
+  }
+  void tick() { SendMessageW(icon->window(), WM_TIMER, 1, 0); }
+  void show(std::string tip, TimerStatus timer) {
+    current = {.tip = std::move(tip),
+               .timer = std::make_shared<const TimerStatus>(std::move(timer))};
+    tick();
   }
 
   // A right click on the icon at screen point (x, y), as the shell reports it.
@@ -40,8 +51,9 @@ class TrayMenuWinTest : public testing::Test {
 
   RecordingTrayHost host;
   std::unique_ptr<TrayIcon> icon;
-  std::string tooltipText = "Velkora Time Tracker: Write docs & review 0:05";
+  TraySnapshot current{.tip = "Velkora Time Tracker: Write docs & review 0:05"};
   int launches = 0;
+  std::vector<std::pair<TrayCommand, std::shared_ptr<const TimerStatus>>> acts;
 };
 
 TEST_F(TrayMenuWinTest, OpensWhereTheShellSaysOnAnyMonitor) {
@@ -79,8 +91,8 @@ TEST_F(TrayMenuWinTest, StatusLineSeparatorOpenAndQuitWithOpenTheDefault) {
 }
 
 TEST_F(TrayMenuWinTest, NoStatusLineWithoutATimerInTheTooltip) {
-  tooltipText = "Velkora Time Tracker";
-  SendMessageW(icon->window(), WM_TIMER, 1, 0);
+  current.tip = "Velkora Time Tracker";
+  tick();
   rightClick(100, 200);
   ASSERT_EQ(host.menus.size(), 1u);
   const std::vector<Item> expected = {
@@ -119,6 +131,88 @@ TEST_F(TrayMenuWinTest, TheChoiceIsCarriedOut) {
       EXPECT_EQ(host.messages(), std::vector<DWORD>{NIM_DELETE});
     }
   }
+}
+
+TEST_F(TrayMenuWinTest, StopWhileATimerRunsContinueWhileNoneAndNeitherWhileACommandWaits) {
+  const std::vector<Item> openQuit = {{kOpenCommand, L"Open Time Tracker", false, false},
+                                      {kQuitCommand, L"Quit", false, false}};
+  const auto with = [&](std::vector<Item> first) {
+    first.insert(first.end(), openQuit.begin(), openQuit.end());
+    return first;
+  };
+  TimerStatus running{.state = TrayState::kRunning, .accountId = "w-1", .sessionId = "s-1"};
+  TimerStatus idle{.state = TrayState::kIdle,
+                   .accountId = "w-1",
+                   .recent = TimerWork{"p-1", "", "Tom & Jerry", "Tom & Jerry"}};
+  TimerStatus waiting = idle;
+  waiting.waiting = true;
+  struct Case {
+    const char* name;
+    const char* tip;
+    TimerStatus timer;
+    std::vector<Item> items;
+  };
+  const Case cases[] = {
+      {"running", "Velkora Time Tracker: Write docs 0:05", running,
+       with({{0, L"Write docs 0:05", false, true},
+             {0, L"", true, false},
+             {kStopCommand, L"Stop timer", false, false}})},
+      {"idle with recent work", "Velkora Time Tracker: no timer running", idle,
+       with({{0, L"no timer running", false, true},
+             {0, L"", true, false},
+             {kContinueCommand, L"Continue: Tom && Jerry", false, false}})},
+      {"a command waits", "Velkora Time Tracker: no timer running", waiting,
+       with({{0, L"no timer running", false, true},
+             {0, L"Your last timer action has not reached Velkora yet.", false, true},
+             {0, L"", true, false}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(c.tip, c.timer);
+    host.menus.clear();
+    rightClick(10, 10);
+    ASSERT_EQ(host.menus.size(), 1u);
+    EXPECT_EQ(host.menus[0].items, c.items);
+    EXPECT_EQ(host.menus[0].defaultId, kOpenCommand);
+  }
+}
+
+TEST_F(TrayMenuWinTest, AStopChosenIsHandedOnOnceAndAFailureIsABalloon) {
+  const auto timer = std::make_shared<const TimerStatus>(
+      TimerStatus{.state = TrayState::kRunning, .accountId = "w-1", .sessionId = "s-1"});
+  current = {.tip = "Velkora Time Tracker: Write docs 0:05", .timer = timer};
+  tick();
+  host.choice = kStopCommand;
+  rightClick(10, 10);
+  ASSERT_EQ(acts.size(), 1u);
+  EXPECT_EQ(acts[0].first, TrayCommand::kStop);
+  EXPECT_EQ(acts[0].second, timer);
+  // While it is under way the menu offers no Stop, and a click from a menu shown before
+  // hands on nothing.
+  tick();
+  rightClick(10, 10);
+  EXPECT_EQ(acts.size(), 1u);
+  const std::vector<Item> busy = {{0, L"Write docs 0:05", false, true},
+                                  {0, L"", true, false},
+                                  {kOpenCommand, L"Open Time Tracker", false, false},
+                                  {kQuitCommand, L"Quit", false, false}};
+  EXPECT_EQ(host.menus.back().items, busy);
+  EXPECT_FALSE(takeQuitMessage());
+
+  // It failed: a balloon with the error's text, once, and the tooltip is left as it was.
+  host.notices.clear();
+  current.busy = false;
+  current.failures = 1;
+  current.failure = "This timer was already stopped or changed on another device.";
+  tick();
+  tick();
+  ASSERT_EQ(host.notices.size(), 1u);
+  const RecordingTrayHost::Notice& balloon = host.notices[0];
+  EXPECT_EQ(balloon.message, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(balloon.flags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(balloon.info, L"This timer was already stopped or changed on another device.");
+  EXPECT_EQ(balloon.infoTitle, L"Velkora Time Tracker");
+  EXPECT_EQ(icon->notifyData().uFlags & NIF_INFO, 0u);  // the icon's own data has none
 }
 
 }  // namespace

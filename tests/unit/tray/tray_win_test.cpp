@@ -28,12 +28,13 @@ class TrayWinTest : public testing::Test {
 
   // An icon that tells `host` what it would tell the shell.
   void makeIcon(TrayHost& shell) {
-    icon = TrayIcon::create([this](std::int64_t) { return tooltipText; },
-                            [this]() -> std::optional<Process> {
-                              ++launches;
-                              return standIns.start(windowTitle);
-                            },
-                            shell);
+    icon = TrayIcon::create(
+        {.snapshot = [this](std::int64_t) { return TraySnapshot{.tip = tooltipText}; },
+         .relaunch = [this]() -> std::optional<Process> {
+           ++launches;
+           return standIns.start(windowTitle);
+         }},
+        shell);
     ASSERT_NE(icon, nullptr);
   }
 
@@ -92,7 +93,7 @@ TEST_F(TrayWinTest, TheShellHearsOfTheTooltipOnlyWhenItChanges) {
   host.notices.clear();
   tick();
   tick();
-  icon->setTip(tooltipText);
+  icon->set({.tip = tooltipText});
   EXPECT_TRUE(host.notices.empty());
 
   tooltipText = "Velkora Time Tracker: Write docs 0:06";
@@ -181,7 +182,7 @@ TEST_F(TrayWinTest, RunTrayReturnsFalseWhenTheShellRefusesTheIcon) {
   const std::uint32_t id = firstWindow->id();
   // Were runTray to run its loop anyway, this ends it at once rather than hanging the test.
   PostQuitMessage(0);
-  const TrayCallbacks callbacks{.tooltip = [](std::int64_t) { return std::string("t"); },
+  const TrayCallbacks callbacks{.snapshot = [](std::int64_t) { return TraySnapshot{.tip = "t"}; },
                                 .relaunch = [&]() -> std::optional<Process> {
                                   ++launches;
                                   return std::nullopt;
@@ -203,7 +204,7 @@ TEST_F(TrayWinTest, RunTrayTracksTheFirstWindowUntilQuit) {
   host.onNotify = [](DWORD message, const NotifyIconData& data) {
     if (message == NIM_ADD) PostMessageW(data.hWnd, WM_CLOSE, 0, 0);
   };
-  const TrayCallbacks callbacks{.tooltip = [](std::int64_t) { return std::string("t"); },
+  const TrayCallbacks callbacks{.snapshot = [](std::int64_t) { return TraySnapshot{.tip = "t"}; },
                                 .relaunch = [] { return std::optional<Process>(); }};
   EXPECT_TRUE(runTray(callbacks, firstWindow, host));
   EXPECT_FALSE(firstWindow.has_value());  // taken
@@ -218,7 +219,7 @@ TEST_F(TrayWinTest, RunTrayTracksTheFirstWindowUntilQuit) {
 TEST_F(TrayWinTest, RunTrayTellsAResumeFromSleep) {
   std::optional<Process> firstWindow;
   int woke = 0;
-  const TrayCallbacks callbacks{.tooltip = [](std::int64_t) { return std::string("t"); },
+  const TrayCallbacks callbacks{.snapshot = [](std::int64_t) { return TraySnapshot{.tip = "t"}; },
                                 .relaunch = [] { return std::optional<Process>(); },
                                 .woke = [&woke] { ++woke; }};
   host.onNotify = [](DWORD message, const NotifyIconData& data) {
@@ -239,7 +240,7 @@ TEST_F(TrayWinTest, RunTrayShowsTheFirstTextAndEachNewSnapshotWithoutWaitingForA
   TrayCallbacks::Changed changed;
   bool watching = false;
   const TrayCallbacks callbacks{
-      .tooltip = [&](std::int64_t) { return text; },
+      .snapshot = [&](std::int64_t) { return TraySnapshot{.tip = text}; },
       .relaunch = [] { return std::optional<Process>(); },
       .watch =
           [&](TrayCallbacks::Changed next) {
