@@ -105,4 +105,35 @@ TEST(TextTest, DecodingReplacesEachMaximalSubpart) {
   }
 }
 
+TEST(TextTest, ClipUtf16) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string clipped;
+  };
+  const Case cases[] = {
+      {"abcd", 4, "abcd"},   // fits exactly
+      {"abcde", 4, "abc…"},  // limit − 1 characters and the ellipsis
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9", 4,
+       "\u00e9\u00e9\u00e9…"},              // counted in characters, not bytes
+      {"ab\U0001F600", 4, "ab\U0001F600"},  // two units that fit
+      {"ab\U0001F600c", 4, "ab…"},          // two units that would reach the limit
+      {"a\xFF"
+       "bcd",
+       4,
+       "a\xFF"
+       "b…"},  // a broken byte counts one and stays
+      {"a\xE2\x82"
+       "bcd",
+       4,
+       "a\xE2\x82"
+       "b…"},  // so does a sequence cut short: one U+FFFD, as Windows is given it
+      {"", 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(clipUtf16(c.text, c.limit), c.clipped);
+  }
+}
+
 }  // namespace
