@@ -62,11 +62,14 @@ void TrayActions::run(TrayCommand command, const TimerStatus& timer) {
       ++m_failures;
       m_failure = result.error().Message;
     }
+    // Told at once, before the snapshot is renewed (which may wait as long as the command did).
+    m_busy.store(false);
+    tell();
     if (!result.has_value() || command == TrayCommand::kContinue) m_ctrl.RefreshStatus(true);
   } catch (...) {
     // Out of memory or the like: the command is as the outbox left it, and the next one may
     // be tried.
+    m_busy.store(false);
+    tell();
   }
-  m_busy.store(false);
-  tell();
 }

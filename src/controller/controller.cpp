@@ -231,7 +231,7 @@ ApiResult<JsonMap> Controller::afterCommandLocked(ApiResult<JsonMap> result,
                                                   const PendingCommand& sent,
                                                   const StoredConnection& connection) {
   if (result.has_value()) {
-    m_tray.recordConfirmed(sent, now());
+    m_tray.recordConfirmed(sent, m_serviceOffset.value_or(std::chrono::nanoseconds{0}), now());
   } else if (result.error().Status == 401) {
     signOutLocked(kSignedOutUnsent);
   } else {
@@ -277,7 +277,9 @@ ApiResult<JsonMap> Controller::Retry() {
   MutexLock lock(m_mu);
   auto connection = m_store.readConnection();
   if (!connection.has_value()) return apiError(kSignInFirst);
-  const std::optional<PendingCommand> sent = connection->Pending;
+  // What is sent, a stale start renewed as the outbox renews it: the snapshot shows that.
+  std::optional<PendingCommand> sent = connection->Pending;
+  (void)refreshStaleStart(sent, serviceNowLocked());
   auto result = m_outbox.retry(*connection, serviceNowLocked());
   if (!sent.has_value()) return result;  // nothing was waiting
   return afterCommandLocked(std::move(result), *sent, *connection);

@@ -50,7 +50,10 @@ TimerOutbox::TimerOutbox(ServiceClient& service, ConnectionStore& store)
 
 ApiResult<JsonMap> TimerOutbox::sendNew(StoredConnection& connection, PendingCommand command) {
   connection.Pending = std::move(command);
-  RETURN_IF_ERROR(m_store.saveConnection(connection));
+  if (auto saved = m_store.saveConnection(connection); !saved.has_value()) {
+    connection.Pending.reset();  // neither saved nor sent: nothing waits
+    return std::unexpected(std::move(saved.error()));
+  }
   return sendPending(connection);
 }
 

@@ -22,39 +22,47 @@ struct StartableWork {
 };
 
 // The running session's work and the most recent work, each only when its project is listed
-// and does not ask for a location, as the page offers them to be started again. One pass over
-// the projects, however many there are.
+// and does not ask for a location, as the page offers them to be started again, and with its
+// activity only when that is listed and not archived, as the page starts it again. One pass
+// over the projects and one over the activities, however many there are.
 StartableWork startableWork(const WorkspacePayload& workspace, const TimerSession* session) {
   // Keyed by copies: a packed list's records live only while its iterator is on them.
-  std::map<std::string, const ProjectItem*, std::less<>> wanted;
-  if (session != nullptr) wanted.emplace(session->project_id, nullptr);
-  for (const RecentItem& item : workspace.recent) wanted.emplace(item.project_id, nullptr);
-  std::vector<ProjectItem> found;
-  found.reserve(wanted.size());
-  for (const ProjectItem& project : workspace.projects) {
-    const auto it = wanted.find(project.id);
-    if (it == wanted.end() || it->second != nullptr || needsLocation(project)) continue;
-    it->second = &found.emplace_back(project);
-  }
-  const auto name = [&](std::string_view projectId) -> const std::string* {
-    const auto it = wanted.find(projectId);
-    return it == wanted.end() || it->second == nullptr ? nullptr : &it->second->name;
+  std::map<std::string, std::optional<std::string>, std::less<>> projects;  // id: its name
+  std::map<std::string, bool, std::less<>> activities;                      // id: may be used
+  const auto want = [&](const std::string& projectId, const std::string& activityId) {
+    projects.emplace(projectId, std::nullopt);
+    if (!activityId.empty()) activities.emplace(activityId, false);
   };
-  StartableWork work;
-  if (session != nullptr) {
-    if (const std::string* project = name(session->project_id)) {
-      work.running = TimerWork{session->project_id, session->activity_id, session->description,
-                               session->description.empty() ? *project : session->description};
+  if (session != nullptr) want(session->project_id, session->activity_id);
+  for (const RecentItem& item : workspace.recent) want(item.project_id, item.activity_id);
+  for (const ProjectItem& project : workspace.projects) {
+    const auto it = projects.find(project.id);
+    if (it != projects.end() && !it->second.has_value() && !needsLocation(project)) {
+      it->second = project.name;
     }
+  }
+  for (const ActivityItem& activity : workspace.activities) {
+    if (const auto it = activities.find(activity.id); it != activities.end()) {
+      it->second = it->second || !activity.is_archived;
+    }
+  }
+  const auto work = [&](const std::string& projectId, const std::string& activityId,
+                        const std::string& description) -> std::optional<TimerWork> {
+    const auto project = projects.find(projectId);
+    if (project == projects.end() || !project->second.has_value()) return std::nullopt;
+    const auto activity = activities.find(activityId);
+    return TimerWork{projectId, activity != activities.end() && activity->second ? activityId : "",
+                     description, description.empty() ? *project->second : description};
+  };
+  StartableWork found;
+  if (session != nullptr) {
+    found.running = work(session->project_id, session->activity_id, session->description);
   }
   for (const RecentItem& item : workspace.recent) {
-    if (const std::string* project = name(item.project_id)) {
-      work.recent = TimerWork{item.project_id, item.activity_id, item.description,
-                              item.description.empty() ? *project : item.description};
-      break;
-    }
+    found.recent = work(item.project_id, item.activity_id, item.description);
+    if (found.recent.has_value()) break;
   }
-  return work;
+  return found;
 }
 
 // A text member of a command's body; "" when it has none.
@@ -90,7 +98,7 @@ void TrayStatus::recordWorkspace(const WorkspacePayload& workspace, bool waiting
       status->offset = saturatingDifference(*serverTime, now);
     }
   }
-  if (workspace.module.enabled) {
+  if (workspace.module.enabled && timer.has_value()) {  // a timer the service lets us start
     const StartableWork work = startableWork(workspace, session);
     status->running = work.running;
     status->recent = work.recent;
@@ -98,7 +106,8 @@ void TrayStatus::recordWorkspace(const WorkspacePayload& workspace, bool waiting
   publish(std::move(status));
 }
 
-void TrayStatus::recordConfirmed(const PendingCommand& command, TimePoint now) {
+void TrayStatus::recordConfirmed(const PendingCommand& command, std::chrono::nanoseconds offset,
+                                 TimePoint now) {
   const auto current = m_status.load();
   if (current == nullptr) return;
   auto status = std::make_shared<TimerStatus>(*current);
@@ -121,6 +130,7 @@ void TrayStatus::recordConfirmed(const PendingCommand& command, TimePoint now) {
     if (auto started = parseRfc3339(bodyText(command, "client_occurred_at")); started.has_value()) {
       status->startedAt = *started;
     }
+    status->offset = offset;
     status->sessionId.clear();
     status->running = std::move(work);
     status->checked = now;

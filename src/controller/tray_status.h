@@ -41,9 +41,11 @@ class TrayStatus {
   void recordWorkspace(const WorkspacePayload& workspace, bool waiting, TimePoint now);
   // Publishes what the service's confirmation of `command` made of the timer, without asking
   // it again: after a stop none runs and the stopped work is the most recent; after a start
-  // or switch its work runs from the moment it was asked for, its session not known yet.
-  // Other commands, and the rest of the snapshot, as they were. Taken at `now`.
-  void recordConfirmed(const PendingCommand& command, TimePoint now);
+  // or switch its work runs from the moment it was asked for (by the service's clock, which
+  // is `offset` ahead of this computer's), its session not known yet. Other commands, and the
+  // rest of the snapshot, as they were. Taken at `now`.
+  void recordConfirmed(const PendingCommand& command, std::chrono::nanoseconds offset,
+                       TimePoint now);
   // Publishes the current snapshot with `waiting` as given, when that changes it.
   void recordWaiting(bool waiting);
   // Publishes the signed-out snapshot.

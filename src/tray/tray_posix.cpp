@@ -258,9 +258,26 @@ void StatusNotifier::notifyFailure(const std::string& text) {
     return;
   }
   const BusMessagePtr owned(call);
+  // A server may read the body as markup: the text is escaped for it.
+  std::string body;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        body += "&amp;";
+        break;
+      case '<':
+        body += "&lt;";
+        break;
+      case '>':
+        body += "&gt;";
+        break;
+      default:
+        body += c;
+    }
+  }
   // (app name, id it replaces, icon, summary, body, actions, hints, expiry: the server's)
   if (sd_bus_message_append(call, "susssasa{sv}i", kProductName.data(), 0u, kIconName,
-                            kProductName.data(), text.c_str(), 0, 0, -1) < 0) {
+                            kProductName.data(), body.c_str(), 0, 0, -1) < 0) {
     return;
   }
   // Its answer (the notification's id, or that nothing serves them) is not wanted.

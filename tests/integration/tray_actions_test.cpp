@@ -115,6 +115,8 @@ TEST_F(TrayActionsTest, AContinueStartsTheMostRecentWorkTheTrayCanStartAndLearns
   m.service.enqueue({.body = R"({"timer":{"active":true,"state_version":8}})"});
   m.service.enqueue({.body = trayWorkspace(trayRunning("s9"), kTrayRecent)});
   ASSERT_NO_FATAL_FAILURE(choose(TrayCommand::kContinue, shown));
+  // Told at once, then renewed: the service names the session it started.
+  ASSERT_TRUE(waitUntil([&] { return snapshot().timer->sessionId == "s9"; }));
   EXPECT_EQ(requestsFrom(1), (std::vector<std::string>{"GET " + std::string(kTrayWorkspacePath),
                                                        "POST " + std::string(kTrayStartPath),
                                                        "GET " + std::string(kTrayWorkspacePath)}));
@@ -122,9 +124,7 @@ TEST_F(TrayActionsTest, AContinueStartsTheMostRecentWorkTheTrayCanStartAndLearns
   EXPECT_EQ(body["project_id"], "p1");
   EXPECT_EQ(body["activity_id"], "a1");
   EXPECT_EQ(body["description"], "Review");
-  const TraySnapshot after = snapshot();
-  EXPECT_EQ(after.timer->sessionId, "s9");
-  EXPECT_EQ(after.failures, 0u);
+  EXPECT_EQ(snapshot().failures, 0u);
 }
 
 TEST_F(TrayActionsTest, AFailureIsToldWithThePagesWordsAndTheSnapshotIsRenewed) {
@@ -134,10 +134,10 @@ TEST_F(TrayActionsTest, AFailureIsToldWithThePagesWordsAndTheSnapshotIsRenewed) 
   m.service.enqueue({.body = trayWorkspace(trayRunning("s2"))});
   m.service.enqueue({.body = trayWorkspace(trayRunning("s2"))});
   ASSERT_NO_FATAL_FAILURE(choose(TrayCommand::kStop, shown));
+  EXPECT_EQ(snapshot().failures, 1u);
+  EXPECT_EQ(snapshot().failure, "This timer was already stopped or changed on another device.");
+  ASSERT_TRUE(waitUntil([&] { return snapshot().timer->sessionId == "s2"; }));
   TraySnapshot after = snapshot();
-  EXPECT_EQ(after.failures, 1u);
-  EXPECT_EQ(after.failure, "This timer was already stopped or changed on another device.");
-  EXPECT_EQ(after.timer->sessionId, "s2");
   EXPECT_EQ(requestsFrom(1), (std::vector<std::string>{"GET " + std::string(kTrayWorkspacePath),
                                                        "GET " + std::string(kTrayWorkspacePath)}));
 
@@ -146,6 +146,7 @@ TEST_F(TrayActionsTest, AFailureIsToldWithThePagesWordsAndTheSnapshotIsRenewed) 
   m.service.enqueue({.status = 503});
   m.service.enqueue({.body = trayWorkspace(trayRunning("s2"))});
   ASSERT_NO_FATAL_FAILURE(choose(TrayCommand::kStop, after));
+  ASSERT_TRUE(waitUntil([&] { return m.service.requests().size() == 6; }));  // the renewal
   after = snapshot();
   EXPECT_EQ(after.failures, 2u);
   EXPECT_EQ(after.failure, "Velkora could not complete that (error 503). Try again shortly.");

@@ -424,18 +424,20 @@ TEST_F(TrayPosixTest, StopAndContinueComeAndGoWithTheTimerAndAClickActs) {
       nullptr);
   EXPECT_EQ(actsSoFar().size(), 2u);
 
-  // A failure is told to the desktop's notifications, once.
+  // A failure is told to the desktop's notifications, once, its text escaped for a server
+  // that reads markup.
   {
     std::lock_guard lock(mu);
     current.failures = 1;
-    current.failure = "Could not reach Velkora. Check your internet connection.";
+    current.failure = "Velkora said <no> & more.";
   }
   tellChanged();
   ASSERT_TRUE(waitUntil([&] { return !panel->notifications().empty(); }));
-  tellChanged();
-  roundTrip();
+  // A later snapshot with the same failure, known to be taken by the tooltip it brings.
+  setSnapshot("Velkora Time Tracker: not signed in", {.state = TrayState::kSignedOut});
+  ASSERT_TRUE(waitUntil([&] { return panel->tooltips().back().ends_with("not signed in"); }));
   EXPECT_EQ(panel->notifications(),
-            std::vector<std::string>{"Could not reach Velkora. Check your internet connection."});
+            std::vector<std::string>{"Velkora said &lt;no&gt; &amp; more."});
 }
 
 TEST_F(TrayPosixTest, MenuShowsTheStatusLineAsRefreshedWhenAboutToShow) {

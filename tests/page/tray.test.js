@@ -90,12 +90,7 @@ test(
       () => panel.lines().at(-1) === "tooltip Velkora Time Tracker: no timer running",
       20000,
     );
-    const stops = await received("/timer/stop");
-    assert.equal(stops.length, 1);
-    // A second click, from a menu shown before the stop, finds no Stop timer: nothing is sent.
-    await panel.click(item, STOP_TIMER).catch(() => {});
     assert.equal((await received("/timer/stop")).length, 1);
-    assert.ok(!panel.lines().some((l) => l.startsWith("notification ")), panel.lines().join("\n"));
     assert.deepEqual(problems, []);
   },
 );

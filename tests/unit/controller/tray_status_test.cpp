@@ -121,6 +121,12 @@ TEST_F(TrayStatusTest, TheWorkTheTrayCanStartAgain) {
         {.project_id = "p1", .activity_id = "a1", .description = "Docs"}},
        std::nullopt,
        TimerWork{"p1", "a1", "Docs", "Docs"}},
+      // As the page starts it again: without an activity the service would refuse.
+      {"an archived activity, and one not listed",
+       "p1",
+       {{.project_id = "p1", .activity_id = "a-old", .description = "Docs"}},
+       TimerWork{"p1", "a1", "Writing", "Writing"},
+       TimerWork{"p1", "", "Docs", "Docs"}},
       {"nothing recent", "gone", {}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -133,6 +139,8 @@ TEST_F(TrayStatusTest, TheWorkTheTrayCanStartAgain) {
          {std::tuple{"p1", "Web", ""}, {"p2", "Site", "required"}, {"p3", "Office", "off"}}) {
       workspace.projects.push_back({.id = id, .name = name, .location_policy = policy});
     }
+    workspace.activities.push_back({.id = "a1", .name = "Dev"});
+    workspace.activities.push_back({.id = "a-old", .name = "Old", .is_archived = true});
     for (const RecentItem& item : c.recent) workspace.recent.push_back(item);
     m_tray.recordWorkspace(workspace, true, now());
     const auto status = m_tray.current();
@@ -142,6 +150,13 @@ TEST_F(TrayStatusTest, TheWorkTheTrayCanStartAgain) {
     EXPECT_EQ(status->running, c.running);
     EXPECT_EQ(status->recent, c.mostRecent);
   }
+  // Without a timer the service lets no one start one.
+  WorkspacePayload noTimer = running("Writing", "Web", "2026-12-15T09:30:00Z", "");
+  noTimer.timer.reset();
+  noTimer.projects.push_back({.id = "p1", .name = "Web"});
+  noTimer.recent.push_back({.project_id = "p1"});
+  m_tray.recordWorkspace(noTimer, false, now());
+  EXPECT_FALSE(m_tray.current()->recent.has_value());
 }
 
 TEST_F(TrayStatusTest, AConfirmedCommandIsShownWithoutAskingTheService) {
@@ -154,7 +169,7 @@ TEST_F(TrayStatusTest, AConfirmedCommandIsShownWithoutAskingTheService) {
   const TimePoint firstChecked = m_tray.current()->checked;
 
   m_clock.advance(30s);
-  m_tray.recordConfirmed({.Action = "stop", .Label = "Writing"}, now());
+  m_tray.recordConfirmed({.Action = "stop", .Label = "Writing"}, 0ns, now());
   auto status = m_tray.current();
   EXPECT_EQ(status->state, TrayState::kIdle);
   EXPECT_EQ(status->sessionId, "");
@@ -168,16 +183,17 @@ TEST_F(TrayStatusTest, AConfirmedCommandIsShownWithoutAskingTheService) {
                           .Body = {{"project_id", "p1"},
                                    {"description", "Review"},
                                    {"client_occurred_at", "2026-12-15T10:00:30Z"}}},
-                         now());
+                         2s, now());
   status = m_tray.current();
   EXPECT_EQ(status->state, TrayState::kRunning);
   EXPECT_EQ(status->label, "Review");
   EXPECT_EQ(status->startedAt, TimePoint(sys_days(2026y / December / 15) + 10h + 30s));
+  EXPECT_EQ(status->offset, 2s);     // the service's clock, ahead of this computer's
   EXPECT_EQ(status->sessionId, "");  // the service names it when next asked
   EXPECT_EQ(status->running, (TimerWork{"p1", "", "Review", "Review"}));
 
   // A change leaves the timer as it was shown; waiting that does not change publishes nothing.
-  m_tray.recordConfirmed({.Action = "change", .Label = "Review"}, now());
+  m_tray.recordConfirmed({.Action = "change", .Label = "Review"}, 0ns, now());
   EXPECT_EQ(m_tray.current()->label, "Review");
   const auto unchanged = m_tray.current();
   m_tray.recordWaiting(false);
