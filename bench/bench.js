@@ -5,8 +5,8 @@
 //
 // VELKORA_BENCH_BUILD: another build folder to measure (configured as scripts/bench does),
 // relative to the repository or absolute. VELKORA_BENCH_ONLY: the sections to run, by name and
-// comma-separated (server, first-state, scale, keyboard-start, startup, network, loss-soak,
-// windows); all of them when unset. VELKORA_LOSS_SOAK_SECONDS: how long the loss soak runs (300 by default).
+// comma-separated (server, first-state, scale, keyboard-start, startup, network, tray,
+// loss-soak, windows); all of them when unset. VELKORA_LOSS_SOAK_SECONDS: how long the loss soak runs (300 by default).
 // VELKORA_STAND_IN_PORT: the service port that build was made for (28443 by default).
 "use strict";
 
@@ -26,7 +26,7 @@ process.env.VELKORA_STAND_IN_PORT ||= "28443";
 const {
   launchBrowser, programAction, programRequest: request, service, startPanel, startProgram, startStandIn, waitFor,
 } = require("../tests/page/support.js");
-const { lossSoakRows, networkRows } = require("./network.js");
+const { lossSoakRows, networkRows, trayRows } = require("./network.js");
 const { readerRows } = require("./reader.js");
 const { pageRows, scaleRows } = require("./scale.js");
 
@@ -329,6 +329,7 @@ async function main() {
   }
 
   if (wanted("network")) await networkRows(row, Number(process.env.VELKORA_STAND_IN_PORT));
+  if (wanted("tray")) await trayRows(row, Number(process.env.VELKORA_STAND_IN_PORT));
   if (wanted("loss-soak")) {
     await lossSoakRows(row, Number(process.env.VELKORA_STAND_IN_PORT), Number(process.env.VELKORA_LOSS_SOAK_SECONDS || 300));
   }

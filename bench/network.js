@@ -27,6 +27,10 @@ async function startLink(listen, to) {
   return child;
 }
 
+// The API requests `standIn` has answered so far, as "GET /path", through the function returned.
+const answeredBy = (standIn) => () => standIn.output().split("\n").filter((l) => / -> \d+ \(/.test(l))
+  .map((l) => l.split(" ").slice(0, 2).join(" ").split("?")[0].replace("/api/v1/mobile/", ""));
+
 // The steps timed after the link lost its connections (`how`, as the start's description).
 const afterLoss = (program, how) => [
   ["load (with refresh)", () => act(program, "load", { refresh: true })],
@@ -60,9 +64,7 @@ async function protocolRows(row, protocol, port) {
   await standIn.ready;
   const link = await startLink(port, port + 1);
   await service("POST", "/_dev/reset");
-  // The API requests the stand-in has answered so far, as "GET /path".
-  const answered = () => standIn.output().split("\n").filter((l) => / -> \d+ \(/.test(l))
-    .map((l) => l.split(" ").slice(0, 2).join(" ").split("?")[0].replace("/api/v1/mobile/", ""));
+  const answered = answeredBy(standIn);
   // A step, timed: {rtt, before, during}, the requests made since `since` and during the step.
   const step = async (since, run) => {
     const mark = answered().length;
@@ -365,10 +367,55 @@ async function lossSoakRows(row, port, seconds) {
   standIn.child.kill();
 }
 
+// Stop timer and Continue chosen in the tray's menu (the stand-in panel's click, as a panel
+// sends it) on the slow link over HTTP/2: the requests each makes, and how long until the
+// tooltip shows what it did.
+async function trayRows(row, port) {
+  const standIn = startStandIn({ port: port + 1, http2: true });
+  await standIn.ready;
+  const link = await startLink(port, port + 1);
+  await service("POST", "/_dev/reset");
+  const answered = answeredBy(standIn);
+  const panel = await startPanel();
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), "velkora-tray-"));
+  const program = await startProgram(home, { bus: panel.address });
+  const item = `org.kde.StatusNotifierItem-${program.child.pid}-1`;
+  const { body } = await service("POST", "/_dev/tokens", { email: "ann@example.com" });
+  await act(program, "connectToken", { token: body.token });
+  await act(program, "selectAccount", { accountId: "w-studio" });
+  const description = "From the tray";
+  await act(program, "start", { accountId: "w-studio", projectId: "p-web", description, timezone: "Europe/Oslo" });
+  await act(program, "load", { refresh: false });
+  await waitFor("the running timer's tooltip", () => panel.lines().at(-1).includes(description), 15000);
+
+  for (const [what, id, shows, requests] of [
+    ["Stop timer", 6, "no timer running", ["GET time-tracker/workspace", "POST time-tracker/timer/stop"]],
+    // The service's answer to a start does not name the new session, which Stop timer needs.
+    ["Continue", 7, description, ["GET time-tracker/workspace", "POST time-tracker/timer/start",
+      "GET time-tracker/workspace"]],
+  ]) {
+    const mark = answered().length;
+    const lines = panel.lines().length;
+    const began = Date.now();
+    await panel.click(item, id);
+    await waitFor(`the tooltip after ${what}`, () => panel.lines().slice(lines).some((l) => l.includes(shows)), 15000);
+    const rtt = (Date.now() - began) / RTT_MS;
+    await sleep(2 * RTT_MS + 500); // what follows the command
+    const during = answered().slice(mark);
+    row(`${what} chosen in the tray's menu, HTTP/2`, `${rtt.toFixed(1)} RTT to the tooltip (${during.join(", ")})`, "", "",
+      "2 RTT, the tooltip ≤ 1 s after", rtt <= 2 + 1000 / RTT_MS && during.join() === requests.join());
+  }
+  await killProgram(program);
+  await panel.stop();
+  fs.rmSync(home, { recursive: true, force: true });
+  link.kill();
+  standIn.child.kill();
+}
+
 // The network rows, for the program built for the service at `port`.
 async function networkRows(row, port) {
   for (const protocol of ["HTTP/1.1", "HTTP/2"]) await protocolRows(row, protocol, port);
   await wineRows(row, port);
 }
 
-module.exports = { lossSoakRows, networkRows };
+module.exports = { lossSoakRows, networkRows, trayRows };
