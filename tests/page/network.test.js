@@ -66,6 +66,12 @@ for (const [protocol, http2] of [
       const state = await programAction(program, "load", { refresh: true });
       assert.equal(state.data.ready, true);
 
+      // The stand-in logs each answer before it sends it, but its log comes through a pipe of
+      // its own, which this process may read after the program's answer.
+      await waitFor(
+        "the load's reads in the stand-in's log",
+        () => answered(standIn.output()).length >= before + 3,
+      );
       const since = answered(standIn.output()).slice(before);
       assert.deepEqual(
         since.map((r) => r.request),
