@@ -67,9 +67,6 @@ class TrayStatus {
   void refreshIfStale(TimePoint now, std::function<void()> refresh);
   // The snapshot and its tooltip at `now`, after refreshIfStale. Never blocks.
   TimerView view(TimePoint now, std::function<void()> refresh);
-  std::string tooltip(TimePoint now, std::function<void()> refresh) {
-    return view(now, std::move(refresh)).tooltip;
-  }
 
   // Calls `changed` after every publication from now on, on the publishing thread; it must
   // not block. Replaces the watcher before it; none stops the calls, and once this returns
