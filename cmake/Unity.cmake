@@ -2,7 +2,8 @@
 # includes them. Nearly every file here includes nlohmann/json (through common/json.h) and every
 # test file GoogleTest, and most of what such a file costs is parsing those headers,
 # instantiating their templates and generating that code again: a group does it once. A whole
-# Linux build takes 2.3 times less processor time than file by file (333 s against 783).
+# Linux build takes 2.3 times less processor time than file by file (333 s against 783), and
+# groups of 16 a sixth less than groups of 8 (128 s against 153 s, the test code at -O0).
 #
 # CMake's own UNITY_BUILD writes each file's full path into the group, so the same group in
 # another clone is another file to the compiler cache; these groups name their files from the
@@ -14,7 +15,7 @@
 # Names at namespace scope in a .cpp (an unnamed namespace's included) must differ from those of
 # the other files of its target; the compiler says so when two meet.
 option(VELKORA_UNITY_BUILD "Compile each target's sources in groups of a few, as one file each" ON)
-set(VELKORA_UNITY_GROUP_SIZE 8 CACHE STRING "How many sources a unity group holds")
+set(VELKORA_UNITY_GROUP_SIZE 16 CACHE STRING "How many sources a unity group holds")
 
 # velkora_unity(<target>...): groups the target's C++ sources, but for those generated in the
 # build and those with settings of their own (which the group would not have), which compile
