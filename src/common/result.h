@@ -10,7 +10,13 @@
 struct Error {
   std::string message;
   std::int64_t nativeCode = 0;
+  // A request the HTTP client's proxy refused: the proxy's own status to the tunnel request
+  // (407, 403, 502...), or kProxyUnreachable where the proxy could not be reached. 0 for
+  // every other error.
+  int proxyStatus = 0;
 };
+
+inline constexpr int kProxyUnreachable = -1;
 
 template <class T>
 using Result = std::expected<T, Error>;

@@ -10,11 +10,30 @@
 namespace {
 
 constexpr const char* kUnreachable = "Could not reach Velkora. Check your internet connection.";
+constexpr const char* kProxyUnreached =
+    "Could not reach your network's proxy. Check the proxy settings with whoever runs your "
+    "network.";
+constexpr const char* kProxySignIn =
+    "Your network's proxy asked for a sign-in that Time Tracker could not give. Check the proxy "
+    "settings with whoever runs your network.";
+constexpr const char* kProxyNoRoute = "Your network's proxy could not reach Velkora.";
+constexpr const char* kProxyRefused =
+    "Your network's proxy refused the connection to Velkora. Check the proxy settings with "
+    "whoever runs your network.";
 constexpr const char* kUnreadable = "Velkora returned an unreadable response.";
 constexpr const char* kUnsupported = "Unsupported connection request.";
 constexpr const char* kUnexpectedWorkspace =
     "Velkora returned an unexpected Time Tracker response.";
 constexpr const char* kUnexpectedAccounts = "Velkora returned an unexpected account list.";
+
+// The words for a request that got no answer from the service: the proxy's where it is why.
+const char* unansweredText(const Error& error) {
+  if (error.proxyStatus == kProxyUnreachable) return kProxyUnreached;
+  if (error.proxyStatus == 407) return kProxySignIn;
+  if (error.proxyStatus >= 500) return kProxyNoRoute;
+  if (error.proxyStatus != 0) return kProxyRefused;
+  return kUnreachable;
+}
 
 std::unexpected<ApiError> unreadable(int status) {
   return std::unexpected<ApiError>(ApiError{.Message = kUnreadable, .Status = status});
@@ -48,7 +67,7 @@ ApiResult<HttpClientRequest> ServiceClient::request(const std::string& token,
 }
 
 ServiceClient::Answer ServiceClient::answer(Result<HttpClientResponse> response) {
-  if (!response.has_value()) return apiError(kUnreachable);
+  if (!response.has_value()) return apiError(unansweredText(response.error()));
   if (response->bodyError.has_value()) return unreadable(response->status);
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(parseApiError(response->status, response->body));

@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/mutex.h"
+#include "common/url.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
 
@@ -119,6 +125,39 @@ std::string noProxyList() {
   return list;
 }
 
+// The first of the variables that names a proxy.
+std::optional<std::string> proxyVariable(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (auto value = getEnv(name); value.has_value() && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
+bool endsWithName(std::string_view host, std::string_view name) {
+  if (host.size() < name.size()) return false;
+  const std::string_view tail = host.substr(host.size() - name.size());
+  const bool same = std::ranges::equal(tail, name, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+  return same && (host.size() == name.size() || host[host.size() - name.size() - 1] == '.');
+}
+
+// Whether `host` is on a no-proxy list, as libcurl reads one: names separated by commas or
+// spaces, "*" for every host, and a name for itself and the names under it.
+bool onNoProxyList(std::string_view host, std::string_view list) {
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find_first_of(", "), list.size());
+    std::string_view name = list.substr(0, end);
+    list.remove_prefix(std::min(end + 1, list.size()));
+    if (name == "*") return true;
+    while (name.starts_with('.')) name.remove_prefix(1);
+    if (!name.empty() && endsWithName(host, name)) return true;
+  }
+  return false;
+}
+
 // The headers a request sends, as libcurl takes them.
 curl_slist* headerList(const HttpClientRequest& request) {
   curl_slist* headers = nullptr;
@@ -138,6 +177,7 @@ struct Exchange {
   curl_slist* headers = nullptr;
   CURLcode code = CURLE_OK;
   bool done = false;             // libcurl has ended the transfer
+  bool proxied = false;          // it goes through a proxy
   std::optional<Error> refused;  // failed before anything was sent
 
   Exchange() = default;
@@ -157,7 +197,10 @@ struct Exchange {
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpClientOptions options)
-      : m_options(std::move(options)), m_noProxy(noProxyList()) {
+      : m_options(std::move(options)),
+        m_noProxy(noProxyList()),
+        m_httpsProxy(proxyVariable({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})),
+        m_httpProxy(proxyVariable({"http_proxy", "all_proxy", "ALL_PROXY"})) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   }
@@ -234,6 +277,20 @@ class CurlHttpClient final : public HttpClient {
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, m_noProxy.c_str());
+    // The proxy libcurl takes from the environment, where one applies. Credentials in its URL
+    // go by the best way to sign in that it offers, never Basic where it offers better;
+    // without them, only Negotiate can sign in, with the user's own Kerberos ticket.
+    const auto url = parseUrl(request.url);
+    const std::optional<std::string>& proxy =
+        url.has_value() && url->scheme == "http" ? m_httpProxy : m_httpsProxy;
+    exchange.proxied = proxy.has_value() && url.has_value() && url->host.has_value() &&
+                       !onNoProxyList(*url->host, m_noProxy);
+    if (exchange.proxied && proxy->find('@') != std::string::npos) {
+      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    } else if (exchange.proxied) {
+      curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE);
+      curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, ":");
+    }
     // A proxy's "200 Connection established" (or its 407) is not the service's answer.
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -390,6 +447,24 @@ class CurlHttpClient final : public HttpClient {
     return results;
   }
 
+  // Why an exchange got no answer from the service: the proxy's own refusal of the tunnel
+  // (its status, its headers and body never read as the service's), or a proxy that could not
+  // be reached, where that is why.
+  static Error noAnswer(const Exchange& exchange) {
+    const CURLcode code = exchange.code;
+    Error error = code == CURLE_OK ? Error{"No answer arrived."} : curlError(code);
+    long tunnel = 0;
+    curl_easy_getinfo(exchange.transfer.curl, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    if (tunnel >= 300) {
+      error.message = "The proxy refused the tunnel (" + std::to_string(tunnel) + ").";
+      error.proxyStatus = static_cast<int>(tunnel);
+    } else if (code == CURLE_COULDNT_RESOLVE_PROXY ||
+               (exchange.proxied && tunnel == 0 && code == CURLE_COULDNT_CONNECT)) {
+      error.proxyStatus = kProxyUnreachable;
+    }
+    return error;
+  }
+
   // What one exchange came to.
   static Result<HttpClientResponse> answer(Exchange& exchange) {
     if (exchange.refused.has_value()) return std::unexpected(*exchange.refused);
@@ -398,10 +473,7 @@ class CurlHttpClient final : public HttpClient {
     // The status of the service's own answer; a proxy's answer to CONNECT never counts.
     long status = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (!transfer.headersDone || status < 200) {
-      if (code == CURLE_OK) return makeError("No answer arrived.");
-      return std::unexpected(curlError(code));
-    }
+    if (!transfer.headersDone || status < 200) return std::unexpected(noAnswer(exchange));
     if (isRedirectStatus(status)) {
       char* location = nullptr;
       curl_easy_getinfo(transfer.curl, CURLINFO_REDIRECT_URL, &location);
@@ -426,6 +498,8 @@ class CurlHttpClient final : public HttpClient {
   std::atomic<bool> m_dropKept{false};     // dropConnections was called since the last send
   const HttpClientOptions m_options;
   const std::string m_noProxy;
+  const std::optional<std::string> m_httpsProxy;  // from the environment, for https and http
+  const std::optional<std::string> m_httpProxy;
 };
 
 }  // namespace

@@ -14,9 +14,6 @@ using tcp = net::ip::tcp;
 using boost::system::error_code;
 
 constexpr std::string_view kEstablished = "HTTP/1.1 200 Connection established\r\n\r\n";
-constexpr std::string_view kRefused =
-    "HTTP/1.1 407 Proxy Authentication Required\r\n"
-    "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 const net::ip::address_v4 kLoopback = net::ip::make_address_v4("127.0.0.1");
 
@@ -92,9 +89,6 @@ struct ConnectProxy::Impl {
       lines.push_back(head->substr(0, head->find("\r\n")));
     }
     switch (mode) {
-      case Mode::kRefuse:
-        writeAll(client, kRefused);
-        return;
       case Mode::kCloseAfterConnect:
         writeAll(client, kEstablished);
         return;

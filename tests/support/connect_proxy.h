@@ -6,12 +6,11 @@
 
 // A small HTTP proxy on loopback that answers CONNECT. Whatever host the client names, the
 // tunnel leads to one port on 127.0.0.1, so a test can reach a fake service under any host
-// name (one that no no-proxy list holds). It can also refuse, or break, every tunnel.
+// name (one that no no-proxy list holds). It can also break every tunnel.
 class ConnectProxy {
  public:
   enum class Mode {
     kTunnel,             // 200, then bytes both ways between the client and the target
-    kRefuse,             // 407: proxy authentication required, then close
     kCloseAfterConnect,  // 200, then close at once
     kStallAfterConnect,  // 200, then silence until the proxy stops
   };
