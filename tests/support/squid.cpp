@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -51,33 +52,31 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-Squid::Squid(const Options& options) : m_port(unusedLoopbackPort()) {
+Squid::Squid(const Options& options) {
   const std::filesystem::path& dir = m_dir.path();
   std::string hosts = "127.0.0.1";
   for (const std::string& name : options.names) hosts += " " + name;
   writeText(dir / "hosts", hosts + "\n");
-  std::ostringstream config;
-  config << "http_port 127.0.0.1:" << m_port << "\n"
-         << "pid_filename " << (dir / "squid.pid").string() << "\n"
-         << "cache_log " << (dir / "cache.log").string() << "\n"
-         << "logformat requests %rm %ru %Ss/%>Hs\n"
-         << "access_log stdio:" << (dir / "requests.log").string() << " requests\n"
-         << "cache_store_log none\n"
-         << "cache deny all\n"
-         << "cache_mem 1 MB\n"
-         << "coredump_dir " << dir.string() << "\n"
-         << "hosts_file " << (dir / "hosts").string() << "\n";
+  std::ostringstream rest;
+  rest << "pid_filename " << (dir / "squid.pid").string() << "\n"
+       << "cache_log " << (dir / "cache.log").string() << "\n"
+       << "logformat requests %rm %ru %Ss/%>Hs\n"
+       << "access_log stdio:" << (dir / "requests.log").string() << " requests\n"
+       << "cache_store_log none\n"
+       << "cache deny all\n"
+       << "cache_mem 1 MB\n"
+       << "coredump_dir " << dir.string() << "\n"
+       << "hosts_file " << (dir / "hosts").string() << "\n";
   if (options.basicSignIn) {
     writeText(dir / "passwd", std::string(kUser) + ":" + kPasswordHash + "\n");
-    config << "auth_param basic program /usr/lib/squid/basic_ncsa_auth "
-           << (dir / "passwd").string() << "\n"
-           << "acl signed_in proxy_auth REQUIRED\n"
-           << "http_access allow signed_in\n";
+    rest << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << (dir / "passwd").string()
+         << "\n"
+         << "acl signed_in proxy_auth REQUIRED\n"
+         << "http_access allow signed_in\n";
   } else {
-    config << "http_access allow all\n";
+    rest << "http_access allow all\n";
   }
-  config << "http_access deny all\n";
-  writeText(dir / "squid.conf", config.str());
+  rest << "http_access deny all\n";
   // Run as root, squid takes its proxy user's identity, which must write the logs here.
   if (geteuid() == 0) {
     if (const passwd* user = getpwnam("proxy"); user != nullptr) {
@@ -88,18 +87,30 @@ Squid::Squid(const Options& options) : m_port(unusedLoopbackPort()) {
       dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                std::filesystem::perms::others_exec);
-  auto started = startProcess("/usr/sbin/squid", {"-N", "-f", (dir / "squid.conf").string()});
-  if (!started.has_value()) return;
-  m_process.emplace(std::move(*started));
-  m_ready =
-      waitUntil([&] { return accepts(m_port) || !m_process->running(); }) && m_process->running();
+  // The port it was given may be taken by another test's socket before squid binds it: then
+  // squid ends at once, and starts again on another.
+  for (int tries = 0; tries < 5 && !m_ready; ++tries) {
+    stop();
+    m_port = unusedLoopbackPort();
+    writeText(dir / "squid.conf",
+              "http_port 127.0.0.1:" + std::to_string(m_port) + "\n" + rest.str());
+    auto started = startProcess("/usr/sbin/squid", {"-N", "-f", (dir / "squid.conf").string()});
+    if (!started.has_value()) break;
+    m_process.emplace(std::move(*started));
+    m_ready =
+        waitUntil([&] { return accepts(m_port) || !m_process->running(); }) && m_process->running();
+  }
+  if (!m_ready) std::cerr << "squid did not start:\n" << readFile(dir / "cache.log");
 }
 
+Squid::~Squid() { stop(); }
+
 // Killed rather than asked to stop, which takes squid over 3 s; its helpers end with it.
-Squid::~Squid() {
+void Squid::stop() {
   if (!m_process.has_value()) return;
   kill(static_cast<pid_t>(m_process->id()), SIGKILL);
   m_process->wait();
+  m_process.reset();
 }
 
 std::string Squid::url(const std::string& credentials) const {

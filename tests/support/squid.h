@@ -38,6 +38,8 @@ class Squid {
   std::vector<std::string> requests() const;
 
  private:
+  void stop();
+
   TempDir m_dir;
   unsigned short m_port = 0;
   std::optional<Process> m_process;
