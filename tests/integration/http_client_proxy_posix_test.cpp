@@ -23,6 +23,9 @@ constexpr const char* kProxySignIn =
     "Your network's proxy asked for a sign-in that Time Tracker could not give. Check the proxy "
     "settings with whoever runs your network.";
 constexpr const char* kProxyNoRoute = "Your network's proxy could not reach Velkora.";
+constexpr const char* kProxyRefused =
+    "Your network's proxy refused the connection to Velkora. Check the proxy settings with "
+    "whoever runs your network.";
 constexpr const char* kProxyUnreached =
     "Could not reach your network's proxy. Check the proxy settings with whoever runs your "
     "network.";
@@ -173,32 +176,46 @@ TEST_F(SquidProxyTest, AProxysRefusalIsToldAsTheProxys) {
   const unsigned short closed = unusedLoopbackPort();
   struct Case {
     std::string name;
-    bool basicSignIn;
-    std::string credentials;
-    bool serviceClosed;  // the proxy finds nothing at the service's address
-    bool proxyGone;      // nothing listens where the proxy should be
-    std::optional<std::string> noProxy;
-    int proxyStatus;      // the client's error
-    const char* message;  // the user's
+    Squid::Options squid;
+    std::string credentials;             // in the proxy's URL
+    bool serviceClosed = false;          // the proxy finds nothing at the service's address
+    bool proxyGone = false;              // nothing listens where the proxy should be
+    std::optional<std::string> noProxy;  // no_proxy
+    int proxyStatus = 0;                 // the client's error
+    const char* message = nullptr;       // the user's
   };
   const Case cases[] = {
-      {"407: no credentials", true, "", false, false, {}, 407, kProxySignIn},
-      {"407: a wrong password",
-       true,
-       std::string(Squid::kUser) + ":wrong",
-       false,
-       false,
-       {},
-       407,
-       kProxySignIn},
-      {"the proxy cannot reach the service", false, "", true, false, {}, 503, kProxyNoRoute},
-      {"no proxy where it is set", false, "", false, true, {}, kProxyUnreachable, kProxyUnreached},
-      {"no proxy where it is set, but the service is on the no-proxy list", false, "", false, true,
-       "example.com,.service.test", 0, kUnreachable},
+      {.name = "407: no credentials",
+       .squid = {.basicSignIn = true},
+       .proxyStatus = 407,
+       .message = kProxySignIn},
+      {.name = "407: a wrong password",
+       .squid = {.basicSignIn = true},
+       .credentials = std::string(Squid::kUser) + ":wrong",
+       .proxyStatus = 407,
+       .message = kProxySignIn},
+      {.name = "403: the proxy refuses the service",
+       .squid = {.refuseAll = true},
+       .proxyStatus = 403,
+       .message = kProxyRefused},
+      {.name = "503: the proxy cannot reach the service",
+       .serviceClosed = true,
+       .proxyStatus = 503,
+       .message = kProxyNoRoute},
+      {.name = "nothing where the proxy should be",
+       .proxyGone = true,
+       .proxyStatus = kProxyUnreachable,
+       .message = kProxyUnreached},
+      {.name = "nothing where the proxy should be, but the service is on the no-proxy list",
+       .proxyGone = true,
+       .noProxy = "example.com,.service.test",
+       .message = kUnreachable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Squid squid({.names = {"service.test"}, .basicSignIn = c.basicSignIn});
+    Squid::Options options = c.squid;
+    options.names = {"service.test"};
+    Squid squid(options);
     ASSERT_TRUE(squid.ready());
     useProxy(c.proxyGone ? "http://127.0.0.1:" + std::to_string(closed) : squid.url(c.credentials),
              c.noProxy);

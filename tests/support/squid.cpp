@@ -73,7 +73,7 @@ Squid::Squid(const Options& options) {
          << "\n"
          << "acl signed_in proxy_auth REQUIRED\n"
          << "http_access allow signed_in\n";
-  } else {
+  } else if (!options.refuseAll) {
     rest << "http_access allow all\n";
   }
   rest << "http_access deny all\n";

@@ -20,6 +20,7 @@ class Squid {
   struct Options {
     std::vector<std::string> names;  // the host names it resolves (to 127.0.0.1)
     bool basicSignIn = false;        // asks for kUser's Basic credentials (407 without them)
+    bool refuseAll = false;          // refuses every request (403)
   };
   static constexpr const char* kUser = "ann";
   static constexpr const char* kPassword = "proxy-pass";
