@@ -14,6 +14,7 @@
 #include "common/mutex.h"
 #include "platform/deadline.h"
 #include "platform/http_client.h"
+#include "platform/proxy_choice.h"
 #include "platform/wide_win.h"
 
 namespace {
@@ -46,6 +47,64 @@ bool hasLocation(HINTERNET request) {
   return GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0;
 }
 
+// Takes a string WinHTTP allocated, and frees it.
+std::string takeString(LPWSTR text) {
+  if (text == nullptr) return "";
+  std::string taken = fromWide(text);
+  GlobalFree(text);
+  return taken;
+}
+
+// The user's proxy settings (Internet Options); none set where they cannot be read.
+UserProxySettings userProxySettings() {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
+  UserProxySettings user;
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return user;
+  user.autoDetect = ie.fAutoDetect != FALSE;
+  user.configScript = takeString(ie.lpszAutoConfigUrl);
+  const bool named = ie.lpszProxy != nullptr && ie.lpszProxy[0] != L'\0';
+  std::string proxy = takeString(ie.lpszProxy);
+  std::string bypass = takeString(ie.lpszProxyBypass);
+  if (named) user.named = NamedProxy{std::move(proxy), std::move(bypass)};
+  return user;
+}
+
+// A proxy WinHTTP names in `info`, whose strings it frees.
+std::optional<NamedProxy> takeNamed(WINHTTP_PROXY_INFO& info) {
+  const bool named = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY &&
+                     info.lpszProxy != nullptr && info.lpszProxy[0] != L'\0';
+  std::string proxy = takeString(info.lpszProxy);
+  std::string bypass = takeString(info.lpszProxyBypass);
+  if (!named) return std::nullopt;
+  return NamedProxy{std::move(proxy), std::move(bypass)};
+}
+
+// The machine's WinHTTP setting (`netsh winhttp set proxy`).
+std::optional<NamedProxy> machineProxy() {
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetDefaultProxyConfiguration(&info)) return std::nullopt;
+  return takeNamed(info);
+}
+
+// What detection (WPAD) or the user's configuration script names for `url`.
+std::optional<NamedProxy> lookUpProxy(HINTERNET session, const std::wstring& url,
+                                      const UserProxySettings& user) {
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  const std::wstring script = toWide(user.configScript);
+  if (user.autoDetect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  if (!script.empty()) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = script.c_str();
+  }
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) return std::nullopt;
+  return takeNamed(info);
+}
+
 // WinHTTP trusts the system's store only; extraCaFile is not used here.
 class WinHttpClient final : public HttpClient {
  public:
@@ -74,6 +133,47 @@ class WinHttpClient final : public HttpClient {
     m_lastLocal.reset();
   }
 
+  // A session for requests to `host`, through the proxy the system's settings choose for it,
+  // looked up when the session opens: at the first request, after a network change (which
+  // closes the session) and for another host. WinHTTP takes the proxy from the session (Wine's
+  // ignores a request's own). Where the system's own automatic lookup decides, the session
+  // leaves it to the system; systems without one (before Windows 8.1) take WinHTTP's default.
+  bool openSession(const std::string& host, const std::wstring& url) REQUIRES(m_mu) {
+    closeSession();
+    InternetHandle automatic{WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)};
+    InternetHandle fallback;
+    if (automatic.value == nullptr) {
+      fallback.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    const UserProxySettings user = userProxySettings();
+    const ProxyChoice choice =
+        chooseProxy(host, user, machineProxy(), automatic.value != nullptr, [&] {
+          return fallback.value == nullptr ? std::nullopt : lookUpProxy(fallback.value, url, user);
+        });
+    if (choice.automatic) {
+      std::swap(m_session.value, automatic.value);
+    } else if (choice.named.has_value()) {
+      const std::wstring proxy = toWide(choice.named->proxy);
+      const std::wstring bypass = toWide(choice.named->bypass);
+      m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                    bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), 0);
+    } else {
+      m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    }
+    if (m_session.value == nullptr) return false;
+    m_sessionHost = host;
+    m_proxied = choice.named.has_value();
+    // HTTP/2 where the service offers it by ALPN, HTTP/1.1 otherwise. Systems before
+    // Windows 10 (1607) refuse the option and speak HTTP/1.1, as they always did.
+    DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+    (void)WinHttpSetOption(m_session.value, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols,
+                           sizeof(protocols));
+    return true;
+  }
+
   // The local address and port of the connection `request` went on; none where the system
   // does not say.
   static std::optional<std::string> localEndpoint(HINTERNET request) {
@@ -92,21 +192,6 @@ class WinHttpClient final : public HttpClient {
   std::optional<Result<HttpClientResponse>> attempt(const HttpClientRequest& request,
                                                     bool watchSilence) REQUIRES(m_mu) {
     const auto start = std::chrono::steady_clock::now();
-    if (m_session.value == nullptr) {
-      // The system's proxy settings; older systems without automatic proxy use the default.
-      m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0);
-      if (m_session.value == nullptr) {
-        m_session.value = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0);
-      }
-      if (m_session.value == nullptr) return lastSystemError();
-      // HTTP/2 where the service offers it by ALPN, HTTP/1.1 otherwise. Systems before
-      // Windows 10 (1607) refuse the option and speak HTTP/1.1, as they always did.
-      DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
-      (void)WinHttpSetOption(m_session.value, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols,
-                             sizeof(protocols));
-    }
     const int limit = static_cast<int>(m_options.timeout.count());
     // A request that may go again, where the last one's connection may still be kept, gives
     // each wait for the service only the silence limit; a wait that runs out is a connection
@@ -130,6 +215,11 @@ class WinHttpClient final : public HttpClient {
     const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                               std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    if ((m_session.value == nullptr || m_sessionHost != fromWide(host)) &&
+        !openSession(fromWide(host), url)) {
+      return lastSystemError();
+    }
+    const bool proxied = m_proxied;
 
     InternetHandle connection{WinHttpConnect(m_session.value, host.c_str(), parts.nPort, 0)};
     if (connection.value == nullptr) return lastSystemError();
@@ -178,7 +268,13 @@ class WinHttpClient final : public HttpClient {
     const auto failed = [&]() -> Error {
       deadline.finish();
       if (deadline.expired() || timedOut()) return Error{std::string(kTimeLimitText)};
-      return Error{systemErrorText(code), code};
+      Error error{systemErrorText(code), code};
+      // Through a proxy, WinHTTP connects to and resolves only the proxy.
+      if (proxied &&
+          (code == ERROR_WINHTTP_CANNOT_CONNECT || code == ERROR_WINHTTP_NAME_NOT_RESOLVED)) {
+        error.proxyStatus = kProxyUnreachable;
+      }
+      return error;
     };
     const auto silent = [&] {
       return watching && !deadline.expired() && timedOut() &&
@@ -255,6 +351,8 @@ class WinHttpClient final : public HttpClient {
   Mutex m_mu;
   InternetHandle m_session GUARDED_BY(m_mu);
   std::optional<std::string> m_lastLocal GUARDED_BY(m_mu);  // where the last request went from
+  std::string m_sessionHost GUARDED_BY(m_mu);  // the host the session's proxy was chosen for
+  bool m_proxied GUARDED_BY(m_mu) = false;     // the session goes through a named proxy
   SilenceLimit m_silence GUARDED_BY(m_mu);
   const HttpClientOptions m_options;
   std::atomic<bool> m_dropKept{false};  // dropConnections was called since the last send
