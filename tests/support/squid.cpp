@@ -11,7 +11,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "http_client.h"
+
 namespace {
+
+using namespace std::chrono_literals;
 
 // kPassword as squid's basic_ncsa_auth reads it (openssl passwd -apr1 -salt velkora0).
 constexpr const char* kPasswordHash = "$apr1$velkora0$As4b0dp4g5i0om626h3dR.";
@@ -34,17 +38,6 @@ unsigned short unusedLoopbackPort() {
 }
 
 namespace {
-
-bool accepts(unsigned short port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  close(fd);
-  return connected;
-}
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -98,7 +91,11 @@ Squid::Squid(const Options& options) {
     if (!started.has_value()) break;
     m_process.emplace(std::move(*started));
     m_ready =
-        waitUntil([&] { return accepts(m_port) || !m_process->running(); }) && m_process->running();
+        waitUntil([&] {
+          return ClientConnection::open("127.0.0.1:" + std::to_string(m_port), 1s).has_value() ||
+                 !m_process->running();
+        }) &&
+        m_process->running();
   }
   if (!m_ready) std::cerr << "squid did not start:\n" << readFile(dir / "cache.log");
 }
