@@ -1,6 +1,7 @@
 // The only translation unit of the program that includes Boost.Beast: it compiles slowly.
 #include "server/http_server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -100,7 +101,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   ~Session() { --*m_live; }
 
-  void start() { readHeader(); }
+  void start() {
+    // Reads wait for the socket and then take what it holds at once (see ReadSide).
+    beast::error_code ignored;
+    m_socket.non_blocking(true, ignored);
+    readHeader();
+  }
   auto executor() { return m_socket.get_executor(); }
 
   // Ends the connection at once. On the connection's loop only.
@@ -115,30 +121,80 @@ class Session : public std::enable_shared_from_this<Session> {
     m_socket.close(ignored);
   }
 
-  // Ends the connection from another loop: it counts as closed at once, and is closed on
-  // its own loop, which then runs `then`.
-  void closeSoon(std::function<void()> then) {
-    m_closed = true;
+  // Ends the connection from another loop if it is idle at this moment: it counts as closed
+  // at once, nothing more is read from it, and it is closed on its own loop, which then runs
+  // `then`. The check and the mark are one step under m_descriptor, against the reads.
+  bool closeIfIdle(std::function<void()> then) {
+    {
+      MutexLock lock(m_descriptor);
+      if (!idleLocked()) return false;
+      m_closed = true;
+    }
     net::post(m_socket.get_executor(), [self = shared_from_this(), then = std::move(then)] {
       self->close();
       if (then) then();
     });
+    return true;
   }
 
-  // These three may be read from any thread.
+  // These may be read from any thread.
   bool closed() const { return m_closed; }
   // Waiting for a request (or part of one) rather than answering one, with nothing the client
-  // sent left unread: a request already in the socket's buffer is not idle, however long this
-  // connection's loop takes to get to it.
+  // sent left unread or unparsed: a request already in the socket's buffer, or read from it
+  // and not yet parsed, is not idle, however long this connection's loop takes to get to it.
   bool idle() const {
-    if (m_answering || m_closed) return false;
     MutexLock lock(m_descriptor);
-    beast::error_code ec;
-    return !m_closed && m_socket.available(ec) == 0 && !ec;
+    return idleLocked();
   }
   SteadyTime lastActive() const { return SteadyTime(SteadyTime::duration(m_lastActive.load())); }
 
  private:
+  // The socket as the parser reads it. A read waits until the socket is readable, then takes
+  // its bytes under m_descriptor and marks them unparsed until the parser asks for more, so
+  // that idle() on another loop sees them either in the socket or as unparsed: never as a
+  // request that has left the socket and is waiting for this loop to parse it.
+  class ReadSide {
+   public:
+    explicit ReadSide(Session& session) : m_session(session) {}
+    using executor_type = tcp::socket::executor_type;
+    executor_type get_executor() { return m_session.m_socket.get_executor(); }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+      {
+        MutexLock lock(m_session.m_descriptor);
+        m_session.m_unparsed = false;
+      }
+      m_session.m_socket.async_wait(
+          tcp::socket::wait_read,
+          [this, buffers, handler = std::forward<Handler>(handler)](beast::error_code ec) mutable {
+            std::size_t taken = 0;
+            if (!ec) {
+              MutexLock lock(m_session.m_descriptor);
+              if (m_session.m_closed) {
+                ec = net::error::operation_aborted;
+              } else {
+                taken = m_session.m_socket.read_some(buffers, ec);
+                if (taken > 0) m_session.m_unparsed = true;
+              }
+            }
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+              return async_read_some(buffers, std::move(handler));
+            }
+            handler(ec, taken);
+          });
+    }
+
+   private:
+    Session& m_session;
+  };
+
+  bool idleLocked() const REQUIRES(m_descriptor) {
+    if (m_answering || m_closed || m_unparsed) return false;
+    beast::error_code ec;
+    return m_socket.available(ec) == 0 && !ec;
+  }
+
   void readHeader() {
     m_answering = false;
     m_lastActive = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -149,7 +205,7 @@ class Session : public std::enable_shared_from_this<Session> {
     m_body.clear();
     setDeadline(m_options.headerTimeout);
     http::async_read_header(
-        m_socket, m_buffer, *m_parser,
+        m_reader, m_buffer, *m_parser,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
 
@@ -185,7 +241,7 @@ class Session : public std::enable_shared_from_this<Session> {
     body.data = m_chunk.data();
     body.size = m_chunk.size();
     http::async_read(
-        m_socket, m_buffer, *m_parser,
+        m_reader, m_buffer, *m_parser,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
   }
 
@@ -354,9 +410,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   tcp::socket m_socket;
-  // Held while idle() asks the socket from another loop and while close() closes it, so that
-  // the descriptor asked is this connection's.
+  // Held while idle() asks the socket from another loop, while a read takes bytes from it and
+  // while close() closes it, so that the descriptor asked is this connection's and a read and
+  // an eviction never cross.
   mutable Mutex m_descriptor;
+  ReadSide m_reader{*this};
   net::steady_timer m_timer{m_socket.get_executor()};
   SteadyTime m_deadline = SteadyTime::max();
   SteadyTime m_timerAt;
@@ -370,6 +428,8 @@ class Session : public std::enable_shared_from_this<Session> {
   unsigned m_version = 11;
   std::atomic<bool> m_answering = false;
   std::atomic<bool> m_closed = false;
+  // Bytes read from the socket that the parser has not yet asked to go past.
+  bool m_unparsed GUARDED_BY(m_descriptor) = false;
   std::size_t m_lingered = 0;
   std::atomic<SteadyTime::rep> m_lastActive = 0;
   std::shared_ptr<const HttpServer::Handler> m_handler;
@@ -433,16 +493,13 @@ std::size_t HttpServer::Core::openSessions() {
 }
 
 bool HttpServer::Core::closeIdlest(std::function<void()> then) {
-  std::shared_ptr<Session> idlest;
+  // Oldest first; one that has just been sent a request is passed over for the next.
+  std::vector<std::shared_ptr<Session>> idle;
   for (const auto& weak : sessions) {
-    auto session = weak.lock();
-    if (session && session->idle() && (!idlest || session->lastActive() < idlest->lastActive())) {
-      idlest = std::move(session);
-    }
+    if (auto session = weak.lock(); session && session->idle()) idle.push_back(std::move(session));
   }
-  if (!idlest) return false;
-  idlest->closeSoon(std::move(then));
-  return true;
+  std::ranges::sort(idle, {}, &Session::lastActive);
+  return std::ranges::any_of(idle, [&](const auto& session) { return session->closeIfIdle(then); });
 }
 
 void HttpServer::Core::stopAccepting() {

@@ -274,30 +274,38 @@ TEST_F(HttpServerTest, AtTheConnectionLimitTheIdlestGoes) {
   }
 }
 
+// Holds the handler's thread on a request until let go.
+struct Gate {
+  std::atomic<bool> reached = false;
+  std::atomic<bool> released = false;
+  void hold() {
+    reached = true;
+    released.wait(false);
+  }
+  void release() {
+    released = true;
+    released.notify_all();
+  }
+};
+
+// However the test ends: lets every gate go, then stops the server while the gates live.
+struct ReleaseAll {
+  std::vector<Gate*> gates;
+  std::unique_ptr<HttpServer>& server;
+  ~ReleaseAll() {
+    for (Gate* gate : gates) gate->release();
+    server.reset();
+  }
+};
+
 TEST_F(HttpServerTest, AtTheConnectionLimitARequestNotYetReadIsNotIdle) {
   // Connections take turns between the two I/O threads, the acceptor's first; a request to
   // /block holds up the second one, and with it every odd connection.
-  std::atomic<bool> blocked = false;
-  std::atomic<bool> released = false;
-  // However the test ends: lets the handler go, then stops the server while `released` lives.
-  struct Release {
-    std::atomic<bool>& released;
-    std::unique_ptr<HttpServer>& server;
-    void operator()() {
-      released = true;
-      released.notify_all();
-    }
-    ~Release() {
-      (*this)();
-      server.reset();
-    }
-  } release{released, m_server};
+  Gate block;
+  const ReleaseAll releaseAll{{&block}, m_server};
   start(
       [&](const HttpRequest& request) {
-        if (request.target == "/block") {
-          blocked = true;
-          released.wait(false);
-        }
+        if (request.target == "/block") block.hold();
         return echo(request);
       },
       {.headerTimeout = 60s, .maxConnections = 4, .ioThreads = 2});
@@ -312,7 +320,7 @@ TEST_F(HttpServerTest, AtTheConnectionLimitARequestNotYetReadIsNotIdle) {
     connections.push_back(std::move(*connection));
     ASSERT_TRUE(waitUntil([&] { return m_server->connectionCount() == connections.size(); }));
     if (request == "/block") {
-      ASSERT_TRUE(waitUntil([&] { return blocked.load(); }));
+      ASSERT_TRUE(waitUntil([&] { return block.reached.load(); }));
     }
   }
   // The first and third answer something: the oldest connection not answering is now the
@@ -325,10 +333,72 @@ TEST_F(HttpServerTest, AtTheConnectionLimitARequestNotYetReadIsNotIdle) {
   const auto fifth = exchangeRaw(address(), buildRequest("GET", "/fifth", address()));
   ASSERT_OK(fifth);
   EXPECT_TRUE(connections[0]->closedByServer());  // the idlest made room
-  release();
+  block.release();
   for (const auto& [i, target] :
        {std::pair<std::size_t, std::string_view>{1, "/block"}, {3, "/waiting"}}) {
     const auto answer = connections[i]->readResponse();
+    ASSERT_OK(answer) << target;
+    EXPECT_EQ(answer->header("X-Target"), std::optional<std::string_view>(target));
+  }
+}
+
+TEST_F(HttpServerTest, AtTheConnectionLimitARequestReadButNotYetParsedIsNotIdle) {
+  // The kept connections are all on the second I/O thread (the even ones, on the first, are
+  // asked once and let go). While /first holds that thread, a new connection's request and
+  // /second arrive; once /first is let go, the thread takes the new request in as it starts
+  // the connection, and is then held by /second before it parses it. A connection opened
+  // after that is idle, and so is /first's once its answer is out: the next new connection
+  // must make room with one of them, and not with the one whose request has left the socket.
+  Gate first;
+  Gate second;
+  const ReleaseAll releaseAll{{&first, &second}, m_server};
+  start(
+      [&](const HttpRequest& request) {
+        if (request.target == "/first") first.hold();
+        if (request.target == "/second") second.hold();
+        return echo(request);
+      },
+      {.headerTimeout = 60s, .maxConnections = 4, .ioThreads = 2});
+  // A kept connection, or one asked once and let go.
+  std::size_t open = 0;
+  const auto connect = [&](bool keep) {
+    std::unique_ptr<ClientConnection> connection;
+    if (!keep) {
+      EXPECT_OK(exchangeRaw(address(), buildRequest("GET", "/", address())));
+    } else if (auto opened = ClientConnection::open(address(), 5s)) {
+      connection = std::move(*opened);
+      ++open;
+    }
+    EXPECT_TRUE(waitUntil([&] { return m_server->connectionCount() == open; }));
+    return connection;
+  };
+  connect(false);
+  const auto held = connect(true);
+  connect(false);
+  const auto holder = connect(true);
+  ASSERT_TRUE(held && holder);
+  ASSERT_OK(held->write(buildRequest("GET", "/first", address())));
+  ASSERT_TRUE(waitUntil([&] { return first.reached.load(); }));
+  connect(false);
+  const auto latest = connect(true);
+  ASSERT_TRUE(latest);
+  ASSERT_OK(latest->write(buildRequest("GET", "/latest", address())));
+  ASSERT_OK(holder->write(buildRequest("GET", "/second", address())));
+  first.release();
+  ASSERT_OK(held->readResponse());
+  ASSERT_TRUE(waitUntil([&] { return second.reached.load(); }));
+  connect(false);
+  const auto spare = connect(true);
+  ASSERT_TRUE(spare);
+
+  const auto next = exchangeRaw(address(), buildRequest("GET", "/next", address()));
+  ASSERT_OK(next);
+  EXPECT_EQ(next->header("X-Target"), std::optional<std::string_view>("/next"));
+  second.release();
+  for (const auto& [connection, target] :
+       {std::pair<ClientConnection*, std::string_view>{holder.get(), "/second"},
+        {latest.get(), "/latest"}}) {
+    const auto answer = connection->readResponse();
     ASSERT_OK(answer) << target;
     EXPECT_EQ(answer->header("X-Target"), std::optional<std::string_view>(target));
   }
