@@ -34,3 +34,8 @@ std::chrono::milliseconds SilenceLimit::limit(std::chrono::milliseconds timeout)
   constexpr std::chrono::milliseconds kLeast{1000};
   return std::clamp(3 * std::ranges::max(m_firstBytes), kLeast, std::max(kLeast, timeout));
 }
+
+Error proxyRefusal(int status) {
+  return Error{.message = "The proxy refused the tunnel (" + std::to_string(status) + ").",
+               .proxyStatus = status};
+}

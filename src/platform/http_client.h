@@ -109,6 +109,9 @@ class SilenceLimit {
 // The error text of a request that ran out of time, on every platform.
 inline constexpr std::string_view kTimeLimitText = "The request took too long.";
 
+// The error of a request whose proxy answered the tunnel request itself with `status`.
+Error proxyRefusal(int status);
+
 // The statuses of an answer that asks to be sent elsewhere (when it names a Location).
 constexpr bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

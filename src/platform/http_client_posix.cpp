@@ -456,8 +456,7 @@ class CurlHttpClient final : public HttpClient {
     long tunnel = 0;
     curl_easy_getinfo(exchange.transfer.curl, CURLINFO_HTTP_CONNECTCODE, &tunnel);
     if (tunnel >= 300) {
-      error.message = "The proxy refused the tunnel (" + std::to_string(tunnel) + ").";
-      error.proxyStatus = static_cast<int>(tunnel);
+      error = proxyRefusal(static_cast<int>(tunnel));
     } else if (code == CURLE_COULDNT_RESOLVE_PROXY ||
                (exchange.proxied && tunnel == 0 && code == CURLE_COULDNT_CONNECT)) {
       error.proxyStatus = kProxyUnreachable;

@@ -2,7 +2,8 @@
 // winsock2.h first: WINHTTP_CONNECTION_INFO is declared only where its types are.
 #include <windows.h>
 #include <ws2tcpip.h>
-// windows.h first: winhttp.h relies on its types.
+// windows.h first: wincrypt.h and winhttp.h rely on its types.
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "common/mutex.h"
 #include "platform/deadline.h"
 #include "platform/http_client.h"
+#include "platform/proxy_answer.h"
 #include "platform/proxy_choice.h"
 #include "platform/wide_win.h"
 
@@ -45,6 +47,32 @@ bool hasLocation(HINTERNET request) {
   WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
                       WINHTTP_NO_HEADER_INDEX);
   return GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0;
+}
+
+// Whether the answer came over TLS with the service: a proxy's own answer to the tunnel
+// request comes before any, and WinHTTP then holds no server certificate.
+bool heardTheService(HINTERNET request) {
+  PCCERT_CONTEXT certificate = nullptr;
+  DWORD size = sizeof(certificate);
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) ||
+      certificate == nullptr) {
+    return false;
+  }
+  CertFreeCertificateContext(certificate);
+  return true;
+}
+
+// Of the schemes a proxy's 407 offers, the one that signs in as the logged-on user.
+OwnSignIn offeredSignIn(HINTERNET request) {
+  DWORD supported = 0;
+  DWORD first = 0;
+  DWORD target = 0;
+  if (!WinHttpQueryAuthSchemes(request, &supported, &first, &target) ||
+      target != WINHTTP_AUTH_TARGET_PROXY) {
+    return OwnSignIn::kNone;
+  }
+  return ownSignIn((supported & WINHTTP_AUTH_SCHEME_NEGOTIATE) != 0,
+                   (supported & WINHTTP_AUTH_SCHEME_NTLM) != 0);
 }
 
 // Takes a string WinHTTP allocated, and frees it.
@@ -280,39 +308,63 @@ class WinHttpClient final : public HttpClient {
       return watching && !deadline.expired() && timedOut() &&
              std::chrono::steady_clock::now() - start < m_options.timeout;
     };
-    const auto sent = std::chrono::steady_clock::now();
     const DWORD bodySize = request.body.has_value() ? static_cast<DWORD>(request.body->size()) : 0;
     void* body = bodySize > 0 ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!blocking([&] {
-          return WinHttpSendRequest(
-              live, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-              static_cast<DWORD>(headers.size()), body, bodySize, bodySize, 0);
-        })) {
-      if (silent()) return std::nullopt;
-      return std::unexpected(failed());
-    }
-    deadline.unlessExpired([&] { m_lastLocal = localEndpoint(live); });
-    if (!blocking([&] { return WinHttpReceiveResponse(live, nullptr); })) {
-      if (silent()) return std::nullopt;
-      return std::unexpected(failed());
-    }
-    m_silence.note(
-        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
-
     DWORD status = 0;
     bool redirect = false;
-    const bool answered = deadline.unlessExpired([&] {
-      DWORD size = sizeof(status);
-      if (!WinHttpQueryHeaders(live, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                               WINHTTP_NO_HEADER_INDEX)) {
-        code = GetLastError();
-        status = 0;
-        return;
+    // Sent again at most once: signed in to a proxy that asked (its 407 means that nothing
+    // reached the service).
+    for (bool signedIn = false;;) {
+      const auto sent = std::chrono::steady_clock::now();
+      if (!blocking([&] {
+            return WinHttpSendRequest(
+                live, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                static_cast<DWORD>(headers.size()), body, bodySize, bodySize, 0);
+          })) {
+        if (silent()) return std::nullopt;
+        return std::unexpected(failed());
       }
-      redirect = isRedirectStatus(static_cast<long>(status)) && hasLocation(live);
-    });
-    if (!answered || status == 0) return std::unexpected(failed());
+      deadline.unlessExpired([&] { m_lastLocal = localEndpoint(live); });
+      if (!blocking([&] { return WinHttpReceiveResponse(live, nullptr); })) {
+        if (silent()) return std::nullopt;
+        return std::unexpected(failed());
+      }
+      m_silence.note(
+          std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent));
+
+      AnswerStep step;
+      bool credentialsSet = false;
+      const bool answered = deadline.unlessExpired([&] {
+        DWORD size = sizeof(status);
+        if (!WinHttpQueryHeaders(live, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                 WINHTTP_NO_HEADER_INDEX)) {
+          code = GetLastError();
+          status = 0;
+          return;
+        }
+        step = nextStep(static_cast<int>(status), !secure || heardTheService(live), signedIn,
+                        status == 407 ? offeredSignIn(live) : OwnSignIn::kNone);
+        if (step.kind == AnswerStep::Kind::kSignIn) {
+          // No name: the logged-on user's own credentials, as WinHTTP's logon policy allows.
+          credentialsSet = WinHttpSetCredentials(live, WINHTTP_AUTH_TARGET_PROXY,
+                                                 step.scheme == OwnSignIn::kNegotiate
+                                                     ? WINHTTP_AUTH_SCHEME_NEGOTIATE
+                                                     : WINHTTP_AUTH_SCHEME_NTLM,
+                                                 nullptr, nullptr, nullptr) != FALSE;
+        }
+        redirect = isRedirectStatus(static_cast<long>(status)) && hasLocation(live);
+      });
+      if (!answered || status == 0) return std::unexpected(failed());
+      if (step.kind == AnswerStep::Kind::kUse) break;
+      if (step.kind == AnswerStep::Kind::kSignIn && credentialsSet) {
+        signedIn = true;
+        continue;
+      }
+      // The proxy's own answer: none of it is read as the service's.
+      deadline.finish();
+      return std::unexpected(proxyRefusal(static_cast<int>(status)));
+    }
     if (redirect) return makeError("redirects refused");
 
     HttpClientResponse response;

@@ -1,7 +1,8 @@
 // The Windows client behind the proxy the system's settings name, as Windows keeps them: the
 // user's (Internet Options) and the machine's (netsh winhttp). Run by tests/windows/proxy.sh,
 // which starts squid, a proxy that alone resolves service.test, and names it in
-// VELKORA_TEST_PROXY ("127.0.0.1:port"); the other Windows tests leave these out.
+// VELKORA_TEST_PROXY ("127.0.0.1:port"), and a TLS service for service.test whose port is in
+// VELKORA_TEST_TLS_PORT, serving hello.txt; the other Windows tests leave these out.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -130,6 +131,30 @@ TEST_F(HttpClientProxyWinTest, AProxyThatIsNotThereIsToldAsTheProxys) {
             "Could not reach your network's proxy. Check the proxy settings with whoever runs "
             "your network.");
   EXPECT_TRUE(m_service.requests().empty());
+}
+
+TEST_F(HttpClientProxyWinTest, AnAnswerThroughTheTunnelIsTheServicesAndTheProxysOwnIsNot) {
+  ASSERT_FALSE(proxy().empty()) << "run by tests/windows/proxy.sh";
+  const std::string port = getEnv("VELKORA_TEST_TLS_PORT").value_or("");
+  const ProxySetting setting = ProxySetting::user(kDirect | kNamed, proxy());
+  ASSERT_TRUE(setting.written());
+  const auto client = newHttpClient({.timeout = 5s});
+
+  // First: Wine's WinHTTP would send this through the tunnel of the request before, whatever
+  // its host.
+  const auto refused =
+      client->send({.method = "GET", .url = "https://elsewhere.test:" + port + "/hello.txt"});
+  ASSERT_FALSE(refused.has_value());
+  // A name the proxy cannot resolve: its own 503 to the tunnel request is never an answer.
+  // (Wine's WinHTTP gives no status for it, only ERROR_WINHTTP_SECURE_CHANNEL_ERROR.)
+  EXPECT_TRUE(refused.error().proxyStatus == 503 || refused.error().nativeCode == 12157)
+      << refused.error().message;
+
+  const auto answer =
+      client->send({.method = "GET", .url = "https://service.test:" + port + "/hello.txt"});
+  ASSERT_OK(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "through the tunnel\n");
 }
 
 }  // namespace
