@@ -36,6 +36,7 @@ struct ProxyChoice {
 //   and its proxy is used, or the user's named one where it finds none;
 // - else the machine's WinHTTP setting (`netsh winhttp set proxy`) where it names a proxy;
 // - else direct.
+// A host on the chosen proxy's bypass list goes direct.
 ProxyChoice chooseProxy(const std::string& host, const UserProxySettings& user,
                         const std::optional<NamedProxy>& machine, bool systemAutomatic,
                         const std::function<std::optional<NamedProxy>()>& lookUp);
