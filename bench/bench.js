@@ -5,8 +5,9 @@
 //
 // VELKORA_BENCH_BUILD: another build folder to measure (configured as scripts/bench does),
 // relative to the repository or absolute. VELKORA_BENCH_ONLY: the sections to run, by name and
-// comma-separated (server, first-state, scale, keyboard-start, startup, network, tray,
+// comma-separated (server, first-state, scale, rest, keyboard-start, startup, network, tray,
 // loss-soak, windows); all of them when unset. VELKORA_LOSS_SOAK_SECONDS: how long the loss soak runs (300 by default).
+// VELKORA_REST_SECONDS: how long each page rests in the rest section (60 by default).
 // VELKORA_STAND_IN_PORT: the service port that build was made for (28443 by default).
 "use strict";
 
@@ -28,6 +29,7 @@ const {
 } = require("../tests/page/support.js");
 const { lossSoakRows, networkRows, trayRows } = require("./network.js");
 const { readerRows } = require("./reader.js");
+const { restRows } = require("./rest.js");
 const { pageRows, scaleRows } = require("./scale.js");
 
 const TOOLS = path.join(BUILD, "bench");
@@ -314,6 +316,7 @@ async function main() {
     await scaleRows(row, { pid, act, service, memory, cpuMs });
     for (const projects of [1000, 30000]) await pageRows(row, { act, service, url: program.url }, projects);
   }
+  if (wanted("rest")) await restRows(row, { act, service, url: program.url });
   if (wanted("keyboard-start")) await readerRows(row);
   program.stop();
   await panel.stop();

@@ -567,6 +567,90 @@ test(
   },
 );
 
+test(
+  "at rest the tick writes the clock alone, nothing moves for ever, and a hidden window writes nothing until shown",
+  limit,
+  async (t) => {
+    const { page, actions } = await fresh(t, { clock: new Date() });
+    await signInWithToken(page, "ann@example.com");
+    await page.fill("#description", "At rest");
+    await page.click("#start");
+    await idle(page);
+    await page.waitForSelector("#running:not([hidden])");
+    assert.deepEqual(
+      await page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((a) => a.effect.getComputedTiming().endTime === Infinity)
+          .map((a) => a.animationName),
+      ),
+      [],
+      "no animation without end beside a running timer",
+    );
+
+    // Second by second to the minute's load, so that none falls in what is watched.
+    await page.clock.pauseAt(Date.now() + 1000);
+    const loads = sent(actions, "load").length;
+    for (let i = 0; i < 62 && sent(actions, "load").length === loads; i++) {
+      await page.clock.runFor(1000);
+    }
+    assert.equal(sent(actions, "load").length, loads + 1, "the minute's load");
+    await idle(page);
+    await page.waitForTimeout(200);
+    await page.evaluate(() => {
+      globalThis.written = [];
+      new MutationObserver((records) => {
+        for (const r of records) {
+          const element =
+            r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+          globalThis.written.push(element.id || element.className);
+        }
+      }).observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+        attributes: true,
+      });
+    });
+    const written = () =>
+      page.evaluate(() => {
+        const all = globalThis.written;
+        globalThis.written = [];
+        return all;
+      });
+    await page.clock.runFor(5000);
+    const ticks = await written();
+    assert.equal(ticks.filter((id) => id === "elapsed").length, 5, "the clock, every second");
+    // The day's total changes once a minute, its bar by a tenth of a percent.
+    for (const id of ["today-total", "today-bar"]) {
+      assert.ok(ticks.filter((w) => w === id).length <= 1, id);
+    }
+    assert.deepEqual(
+      ticks.filter((id) => !["elapsed", "today-total", "today-bar"].includes(id)),
+      [],
+    );
+
+    const setVisibility = (value) =>
+      page.evaluate((v) => {
+        Object.defineProperty(document, "visibilityState", { value: v, configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, value);
+    await setVisibility("hidden");
+    await written();
+    await page.clock.runFor(5000);
+    assert.deepEqual(await written(), [], "hidden, nothing is written");
+    const caughtUp = () =>
+      page.evaluate(
+        () =>
+          $("elapsed").textContent ===
+          fmt((Date.now() + offset - parseTime(session().started_at)) / 1000),
+      );
+    assert.equal(await caughtUp(), false);
+    await setVisibility("visible");
+    assert.equal(await caughtUp(), true, "shown, the clock catches up at once");
+  },
+);
+
 test("odd states: long names, no email, no web address for the workspace", limit, async (t) => {
   const { page } = await fresh(t);
   await signInWithToken(page, "ann@example.com");

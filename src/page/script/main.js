@@ -144,7 +144,7 @@ function wire() {
   );
 
   // Keeping the window fresh, and telling the program whether it is open.
-  setInterval(tick, 1000);
+  keepTicking();
   setInterval(() => {
     if (!busy && !gone) call("ping").catch((error) => showNotice(error.message));
   }, 20000);
@@ -153,6 +153,7 @@ function wire() {
       reload(false, true);
   }, 60000);
   document.addEventListener("visibilitychange", () => {
+    keepTicking();
     if (document.visibilityState === "visible" && !busy && !editing) reload();
   });
   window.addEventListener("pagehide", () => {

@@ -1,6 +1,7 @@
 // The timer screen: the running card, the composer, today's and recent work, and the
 // pending-command banner.
 
+let barWidth = ""; // the day's bar's width as last written
 function tick() {
   const s = state || {};
   if (!s.ready || !s.enabled) return;
@@ -11,24 +12,43 @@ function tick() {
     const now = Date.now() + offset;
     const run = (now - started) / 1000;
     const elapsed = $("elapsed");
-    const clockText = Number.isFinite(run) ? fmt(run) : "Running";
-    if (elapsed.textContent !== clockText) elapsed.textContent = clockText;
+    setText(elapsed, Number.isFinite(run) ? fmt(run) : "Running");
     elapsed.classList.toggle("long", run >= 360000);
     const note = $("long-note");
-    note.hidden = !(Number.isFinite(run) && run >= LONG_RUN_SECONDS);
-    if (!note.hidden) {
-      note.textContent =
+    const long = Number.isFinite(run) && run >= LONG_RUN_SECONDS;
+    setShown(note, long);
+    if (long) {
+      setText(
+        note,
         `This timer has been running for over ${Math.floor(run / 3600)} hours. ` +
-        "If you forgot to stop it, stop it now and correct the end time on Velkora.";
+          "If you forgot to stop it, stop it now and correct the end time on Velkora.",
+      );
     }
     total = todayTotal(total, started, now, text(s.timezone));
   }
-  $("today-total").textContent = duration(total);
+  // Each second writes only what changed: the clock, the day's total once a minute, the bar
+  // by a tenth of a percent.
+  setText($("today-total"), duration(total));
   const target = number(s.targetSeconds);
-  $("today-target").hidden = target === 0;
+  setShown($("today-target"), target !== 0);
   if (target !== 0) {
-    $("today-bar").style.width = `${Math.max(0, Math.min(100, (total / target) * 100))}%`;
-    $("today-target-text").textContent = `of ${duration(target)}`;
+    const width = `${Math.max(0, Math.min(100, (total / target) * 100)).toFixed(1)}%`;
+    if (barWidth !== width) $("today-bar").style.width = barWidth = width;
+    setText($("today-target-text"), `of ${duration(target)}`);
+  }
+}
+
+// The one-second tick runs while the window can be seen: a hidden window (minimised, covered or
+// behind another tab) does no per-second work, and catches up the moment it shows again.
+let ticking = null;
+function keepTicking() {
+  const visible = document.visibilityState === "visible";
+  if (visible && ticking === null) {
+    tick();
+    ticking = setInterval(tick, 1000);
+  } else if (!visible && ticking !== null) {
+    clearInterval(ticking);
+    ticking = null;
   }
 }
 
