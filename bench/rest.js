@@ -9,6 +9,7 @@
 const fs = require("node:fs");
 
 const { launchBrowser } = require("../tests/page/support.js");
+const { signInWithProjects } = require("./scale.js");
 
 const REST_MS = Number(process.env.VELKORA_REST_SECONDS || 60) * 1000;
 const SETTLE_MS = 8000;
@@ -83,12 +84,7 @@ async function restRows(row, { act, service, url }) {
       "day's total once a second", `${floor.toFixed(0)} ms`, "", "1", "reported", true);
 
     for (const projects of [1000, 30000]) {
-      await act("disconnect");
-      await service("POST", "/_dev/reset");
-      const { body } = await service("POST", "/_dev/tokens", { email: "ann@example.com" });
-      await service("POST", "/_dev/bulk", { email: "ann@example.com", workspace: "w-studio", projects, names: "long" });
-      await act("connectToken", { token: body.token });
-      await act("selectAccount", { accountId: "w-studio" });
+      await signInWithProjects({ act, service }, projects);
       await act("start", { accountId: "w-studio", projectId: "p-web", description: "At rest", timezone: "Europe/Oslo" });
       const context = await browser.newContext({ viewport: { width: 420, height: 720 } });
       const page = await context.newPage();

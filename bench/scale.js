@@ -54,18 +54,23 @@ async function scaleRows(row, { pid, act, service, memory, cpuMs }) {
   }
 }
 
-// The page with `projects` realistic projects, in headless Chromium: the longest main-thread
-// task of its first draw (from the navigation to the first state drawn) and of a reload that
-// changes nothing (the minute's reload), each against the unit: this machine's time, in the
-// same page, to parse that many project records and fill one native select with them. Long
-// tasks are seen from before the page's own script runs.
-async function pageRows(row, { act, service, url }, projects) {
+// Signs the program in afresh to the Studio workspace, holding `projects` realistic projects.
+async function signInWithProjects({ act, service }, projects) {
   await act("disconnect");
   await service("POST", "/_dev/reset");
   const { body } = await service("POST", "/_dev/tokens", { email: "ann@example.com" });
   await service("POST", "/_dev/bulk", { email: "ann@example.com", workspace: "w-studio", projects, names: "long" });
   await act("connectToken", { token: body.token });
   await act("selectAccount", { accountId: "w-studio" });
+}
+
+// The page with `projects` realistic projects, in headless Chromium: the longest main-thread
+// task of its first draw (from the navigation to the first state drawn) and of a reload that
+// changes nothing (the minute's reload), each against the unit: this machine's time, in the
+// same page, to parse that many project records and fill one native select with them. Long
+// tasks are seen from before the page's own script runs.
+async function pageRows(row, { act, service, url }, projects) {
+  await signInWithProjects({ act, service }, projects);
   const browser = await launchBrowser();
   try {
     const context = await browser.newContext({ viewport: { width: 420, height: 720 } });
@@ -119,4 +124,4 @@ async function pageRows(row, { act, service, url }, projects) {
   }
 }
 
-module.exports = { pageRows, scaleRows };
+module.exports = { pageRows, scaleRows, signInWithProjects };

@@ -25,6 +25,13 @@ const { fresh } = pageSuite();
 
 const notice = noticeText;
 const sent = sentActions;
+// Tells the page it is hidden or shown again, as the browser does when its window is minimised
+// or covered (headless Chromium never does).
+const setVisibility = (page, value) =>
+  page.evaluate((v) => {
+    Object.defineProperty(document, "visibilityState", { value: v, configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, value);
 // Holds the service's next answer on `path` back for 1.5 s: the action waiting on it stays busy.
 const delayNext = (path) =>
   service("POST", "/_dev/faults", { kind: "delay", delay_ms: 1500, count: 1, path });
@@ -540,19 +547,14 @@ test(
   async (t) => {
     const { page, actions } = await fresh(t, { clock: new Date() });
     await signInWithToken(page, "ann@example.com");
-    const setVisibility = (value) =>
-      page.evaluate((v) => {
-        Object.defineProperty(document, "visibilityState", { value: v, configurable: true });
-        document.dispatchEvent(new Event("visibilitychange"));
-      }, value);
-    await setVisibility("hidden");
+    await setVisibility(page, "hidden");
     const loads = sent(actions, "load").length;
     await page.clock.runFor(61000);
     await idle(page);
     assert.equal(sent(actions, "load").length, loads, "no minute load while hidden");
     assert.equal(sent(actions, "ping").length, 3, "the ping still runs");
     await page.evaluate(() => showNotice("An old message"));
-    await setVisibility("visible");
+    await setVisibility(page, "visible");
     await idle(page);
     assert.deepEqual(
       sent(actions, "load")
@@ -630,12 +632,7 @@ test(
       [],
     );
 
-    const setVisibility = (value) =>
-      page.evaluate((v) => {
-        Object.defineProperty(document, "visibilityState", { value: v, configurable: true });
-        document.dispatchEvent(new Event("visibilitychange"));
-      }, value);
-    await setVisibility("hidden");
+    await setVisibility(page, "hidden");
     await written();
     await page.clock.runFor(5000);
     assert.deepEqual(await written(), [], "hidden, nothing is written");
@@ -646,7 +643,7 @@ test(
           fmt((Date.now() + offset - parseTime(session().started_at)) / 1000),
       );
     assert.equal(await caughtUp(), false);
-    await setVisibility("visible");
+    await setVisibility(page, "visible");
     assert.equal(await caughtUp(), true, "shown, the clock catches up at once");
   },
 );
