@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <initializer_list>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "common/mutex.h"
+#include "common/text.h"
 #include "common/url.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
@@ -136,10 +136,8 @@ std::optional<std::string> proxyVariable(std::initializer_list<const char*> name
 bool endsWithName(std::string_view host, std::string_view name) {
   if (host.size() < name.size()) return false;
   const std::string_view tail = host.substr(host.size() - name.size());
-  const bool same = std::ranges::equal(tail, name, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
+  const auto lower = [](char c) { return lowerAscii(c); };
+  const bool same = std::ranges::equal(tail, name, {}, lower, lower);
   return same && (host.size() == name.size() || host[host.size() - name.size() - 1] == '.');
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace {
 
 bool isLoopback(const std::string& host) {
@@ -11,7 +13,6 @@ bool isLoopback(const std::string& host) {
 
 // Whether `text` matches `pattern`, where `*` stands for any run of characters, ignoring case.
 bool matchesPattern(std::string_view text, std::string_view pattern) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   std::size_t t = 0;
   std::size_t p = 0;
   std::size_t star = std::string_view::npos;
@@ -20,7 +21,7 @@ bool matchesPattern(std::string_view text, std::string_view pattern) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
+    } else if (p < pattern.size() && lowerAscii(pattern[p]) == lowerAscii(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
