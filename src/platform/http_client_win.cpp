@@ -83,6 +83,14 @@ std::string takeString(LPWSTR text) {
   return taken;
 }
 
+// The proxy and bypass list WinHTTP allocated, which it frees; none where no proxy is named.
+std::optional<NamedProxy> takeProxy(LPWSTR proxy, LPWSTR bypass) {
+  std::string name = takeString(proxy);
+  std::string around = takeString(bypass);
+  if (name.empty()) return std::nullopt;
+  return NamedProxy{std::move(name), std::move(around)};
+}
+
 // The user's proxy settings (Internet Options); none set where they cannot be read.
 UserProxySettings userProxySettings() {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG ie{};
@@ -90,21 +98,15 @@ UserProxySettings userProxySettings() {
   if (!WinHttpGetIEProxyConfigForCurrentUser(&ie)) return user;
   user.autoDetect = ie.fAutoDetect != FALSE;
   user.configScript = takeString(ie.lpszAutoConfigUrl);
-  const bool named = ie.lpszProxy != nullptr && ie.lpszProxy[0] != L'\0';
-  std::string proxy = takeString(ie.lpszProxy);
-  std::string bypass = takeString(ie.lpszProxyBypass);
-  if (named) user.named = NamedProxy{std::move(proxy), std::move(bypass)};
+  user.named = takeProxy(ie.lpszProxy, ie.lpszProxyBypass);
   return user;
 }
 
 // A proxy WinHTTP names in `info`, whose strings it frees.
 std::optional<NamedProxy> takeNamed(WINHTTP_PROXY_INFO& info) {
-  const bool named = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY &&
-                     info.lpszProxy != nullptr && info.lpszProxy[0] != L'\0';
-  std::string proxy = takeString(info.lpszProxy);
-  std::string bypass = takeString(info.lpszProxyBypass);
-  if (!named) return std::nullopt;
-  return NamedProxy{std::move(proxy), std::move(bypass)};
+  auto named = takeProxy(info.lpszProxy, info.lpszProxyBypass);
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return std::nullopt;
+  return named;
 }
 
 // The machine's WinHTTP setting (`netsh winhttp set proxy`).
